@@ -1,0 +1,71 @@
+// The image codec: an in-memory bitmap record that reads BMP files.
+//
+// Rows in memory run from the top row of the image to the bottom row, packed
+// without padding. `pixels` keeps each pixel's bytes in the file's order (blue
+// first for 24 and 32 bits); `rgbPixels` holds the same rows red first.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <iosfwd>
+#include <memory>
+#include <string>
+
+namespace imagecodec {
+
+class Bmp {
+public:
+    Bmp();
+    Bmp(const Bmp& other);
+    Bmp& operator=(const Bmp& other);
+    ~Bmp() = default;
+
+    // Returns the record to the empty state: zero sizes, no buffers, "No error.".
+    void reset();
+
+    std::int32_t width() const { return width_; }
+    std::int32_t height() const { return height_; }
+    std::int32_t bitCount() const { return bitCount_; }
+    // Bytes of pixel data without row padding; both buffers hold exactly this many.
+    std::int32_t dataSize() const { return dataSize_; }
+    // The record's own storage, or null when the record is empty.
+    unsigned char* pixels() { return pixels_.get(); }
+    const unsigned char* pixels() const { return pixels_.get(); }
+    unsigned char* rgbPixels() { return rgbPixels_.get(); }
+    const unsigned char* rgbPixels() const { return rgbPixels_.get(); }
+    // A fixed sentence ending in a full stop; "No error." after success.
+    const std::string& errorText() const { return errorText_; }
+
+    // Prints a five-line summary and an empty line, then flushes.
+    void report(std::ostream& out) const;
+    void report() const;
+
+    // Reads an uncompressed 8-, 16-, 24- or 32-bit or an RLE8 BMP file.
+    // On failure the record is empty and errorText() names the reason.
+    bool load(const char* path);
+
+private:
+    struct FreeDeleter {
+        void operator()(unsigned char* p) const { std::free(p); }
+    };
+    using Buffer = std::unique_ptr<unsigned char[], FreeDeleter>;
+
+    // Zero-filled storage of at least one byte, so that a loaded record always
+    // has both buffers even when dataSize is 0. Large blocks come straight from
+    // the kernel as untouched zero pages, so bytes a file does not supply cost
+    // no resident memory.
+    static Buffer allocateZeroed(std::size_t size);
+    static Buffer duplicate(const Buffer& source, std::size_t size);
+
+    bool fail(const char* text);
+
+    std::int32_t width_ = 0;
+    std::int32_t height_ = 0;
+    std::int32_t bitCount_ = 0;
+    std::int32_t dataSize_ = 0;
+    Buffer pixels_;
+    Buffer rgbPixels_;
+    std::string errorText_;
+};
+
+} // namespace imagecodec

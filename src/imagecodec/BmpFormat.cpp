@@ -1,0 +1,113 @@
+#include "BmpFormat.h"
+
+#include "ByteReader.h"
+#include "CheckedMath.h"
+#include "ErrorTexts.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace imagecodec::detail {
+
+namespace {
+
+// Files that declare far more pixels than their data can fill are refused,
+// so a tiny file cannot make the loader commit gigabytes. Up to this size an
+// image always loads, with zeros where the file supplies nothing.
+constexpr std::int64_t kAlwaysAllowedDataSize = std::int64_t{64} << 20;
+// Uncompressed data fills at most its own length; a file cut short may still
+// show what it has, as long as it holds a quarter of the image.
+constexpr std::int64_t kMaxUncompressedExpansion = 4;
+// End-of-line and delta codes cover blank areas cheaply, so RLE8 data may
+// legitimately stand for far more pixels than it has bytes.
+constexpr std::int64_t kMaxRle8Expansion = 256;
+
+bool isSupportedBitCount(std::int32_t bitCount)
+{
+    return bitCount == 8 || bitCount == 16 || bitCount == 24 || bitCount == 32;
+}
+
+} // namespace
+
+const char* readHeader(const unsigned char* bytes, std::size_t size, BmpHeader& header)
+{
+    const ByteReader in(bytes, size);
+    if (!in.has(kOffType, 2)) {
+        return kTextTooShort;
+    }
+    if (in.u8(kOffType) != 'B' || in.u8(kOffType + 1) != 'M') {
+        return kTextBadMagic;
+    }
+    if (!in.has(kOffInfoSize, 4)) {
+        return kTextTooShort;
+    }
+    header.dataOffset = in.u32(kOffDataOffset);
+    const std::uint32_t infoSize = in.u32(kOffInfoSize);
+    if (infoSize == kCoreHeaderSize) {
+        if (!in.has(0, kCoreHeaderBytesUsed)) {
+            return kTextTooShort;
+        }
+        header.width = in.u16(kOffCoreWidth);
+        header.height = in.u16(kOffCoreHeight);
+        header.bitCount = in.s16(kOffCoreBitCount);
+        header.compression = kCompressionNone;
+        return nullptr;
+    }
+    if (infoSize < kInfoHeaderSize) {
+        return kTextBadHeaderSize;
+    }
+    if (!in.has(0, kInfoHeaderBytesUsed)) {
+        return kTextTooShort;
+    }
+    header.width = in.s32(kOffWidth);
+    header.height = in.s32(kOffHeight);
+    header.bitCount = in.s16(kOffBitCount);
+    header.compression = in.u32(kOffCompression);
+    return nullptr;
+}
+
+const char* validateHeader(const BmpHeader& header, std::int64_t fileLength, ImageLayout& layout)
+{
+    if (!isSupportedBitCount(header.bitCount)) {
+        return kTextUnsupportedFormat;
+    }
+    const bool rle8 = header.compression == kCompressionRle8;
+    if (header.compression != kCompressionNone && !(rle8 && header.bitCount == 8)) {
+        return kTextUnsupportedCompression;
+    }
+    if (header.width < 0 || header.height == std::numeric_limits<std::int32_t>::min()) {
+        return kTextBadDimensions;
+    }
+    if (header.height < 0 && rle8) {
+        return kTextTopDownRle8;
+    }
+
+    layout.width = header.width;
+    layout.height = header.height < 0 ? -header.height : header.height;
+    layout.topRowFirst = header.height < 0;
+    layout.bitCount = header.bitCount;
+    layout.bytesPerPixel = header.bitCount / 8;
+    if (!checkedMul(layout.width, layout.bytesPerPixel, layout.lineBytes) ||
+        !checkedMul(layout.lineBytes, layout.height, layout.dataSize) ||
+        layout.dataSize > std::numeric_limits<std::int32_t>::max()) {
+        return kTextTooLarge;
+    }
+    layout.storedLineBytes = layout.lineBytes + rowPadding(layout.lineBytes);
+    layout.dataOffset = header.dataOffset;
+    layout.encodedLength = std::max<std::int64_t>(fileLength - layout.dataOffset, 0);
+    if (layout.dataSize == 0) {
+        return nullptr;
+    }
+    if (layout.encodedLength == 0) {
+        return kTextOffsetOutsideFile;
+    }
+    const std::int64_t expansion = rle8 ? kMaxRle8Expansion : kMaxUncompressedExpansion;
+    std::int64_t fillable = 0;
+    if (layout.dataSize > kAlwaysAllowedDataSize &&
+        checkedMul(layout.encodedLength, expansion, fillable) && layout.dataSize > fillable) {
+        return kTextDataTooShort;
+    }
+    return nullptr;
+}
+
+} // namespace imagecodec::detail

@@ -1,0 +1,51 @@
+#include "InputFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace imagecodec::detail {
+
+InputFile::~InputFile()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+bool InputFile::open(const char* path)
+{
+    fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+        return false;
+    }
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    size_ = status.st_size;
+    return true;
+}
+
+std::int64_t InputFile::readAt(unsigned char* buffer, std::size_t count, std::int64_t offset) const
+{
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::pread(fd_, buffer + done, count - done,
+                                    static_cast<off_t>(offset) + static_cast<off_t>(done));
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+} // namespace imagecodec::detail

@@ -1,0 +1,30 @@
+// A read-only regular file, closed when the object goes away.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace imagecodec::detail {
+
+class InputFile {
+public:
+    InputFile() = default;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile();
+
+    // Opens `path` for reading; false unless it names a readable regular file.
+    bool open(const char* path);
+
+    std::int64_t size() const { return size_; }
+
+    // Reads up to `count` bytes at `offset`, stopping early only at the end of
+    // the file. Returns the number of bytes read, or -1 on a read error.
+    std::int64_t readAt(unsigned char* buffer, std::size_t count, std::int64_t offset) const;
+
+private:
+    int fd_ = -1;
+    std::int64_t size_ = 0;
+};
+
+} // namespace imagecodec::detail

@@ -1,0 +1,291 @@
+#include "BmpBuilder.h"
+#include "imagecodec/Bmp.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+using bmptest::BmpFields;
+using bmptest::Bytes;
+using imagecodec::Bmp;
+
+namespace {
+
+Bytes pixelsOf(const Bmp& bmp)
+{
+    return bmp.pixels() ? Bytes(bmp.pixels(), bmp.pixels() + bmp.dataSize()) : Bytes{};
+}
+
+Bytes rgbOf(const Bmp& bmp)
+{
+    return bmp.rgbPixels() ? Bytes(bmp.rgbPixels(), bmp.rgbPixels() + bmp.dataSize()) : Bytes{};
+}
+
+// The red-first rows a loader must deliver for rows in file byte order.
+Bytes redFirst(Bytes rows, int bitCount)
+{
+    if (bitCount == 24 || bitCount == 32) {
+        const std::size_t step = static_cast<std::size_t>(bitCount / 8);
+        for (std::size_t k = 0; k + step <= rows.size(); k += step) {
+            std::swap(rows[k], rows[k + 2]);
+        }
+    }
+    return rows;
+}
+
+struct LoadFixture : ::testing::Test {
+    bmptest::TempDir dir;
+    Bmp bmp;
+
+    bool load(const Bytes& file) { return bmp.load(dir.write("image.bmp", file).c_str()); }
+
+    void expectFailure(const std::string& text)
+    {
+        EXPECT_EQ(bmp.errorText(), text);
+        EXPECT_EQ(bmp.width(), 0);
+        EXPECT_EQ(bmp.height(), 0);
+        EXPECT_EQ(bmp.bitCount(), 0);
+        EXPECT_EQ(bmp.dataSize(), 0);
+        EXPECT_EQ(bmp.pixels(), nullptr);
+        EXPECT_EQ(bmp.rgbPixels(), nullptr);
+    }
+};
+
+using BmpLoad = LoadFixture;
+
+} // namespace
+
+TEST_F(BmpLoad, ThreeByTwoExampleDropsPaddingAndFlips)
+{
+    // Stored bottom row first, each 9-byte row padded with three zeros.
+    const Bytes stored = {
+        1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0,           // bottom row
+        11, 12, 13, 14, 15, 16, 17, 18, 19, 0, 0, 0,  // top row
+    };
+    BmpFields fields;
+    fields.width = 3;
+    fields.height = 2;
+    ASSERT_TRUE(load(bmptest::buildBmp(fields, stored)));
+    EXPECT_EQ(bmp.errorText(), "No error.");
+    EXPECT_EQ(bmp.dataSize(), 18);
+    EXPECT_EQ(pixelsOf(bmp), (Bytes{11, 12, 13, 14, 15, 16, 17, 18, 19, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(rgbOf(bmp), (Bytes{13, 12, 11, 16, 15, 14, 19, 18, 17, 3, 2, 1, 6, 5, 4, 9, 8, 7}));
+}
+
+TEST_F(BmpLoad, EveryDepthAndRowPaddingBothRowOrders)
+{
+    const int sizes[][2] = {{1, 1}, {3, 2}, {7, 3}, {47, 33}, {2, 5}, {4, 1}};
+    for (const int bitCount : {8, 16, 24, 32}) {
+        for (const auto& size : sizes) {
+            for (const bool topRowFirst : {false, true}) {
+                SCOPED_TRACE("bitCount " + std::to_string(bitCount) + ", " + std::to_string(size[0]) + "x" +
+                             std::to_string(size[1]) + (topRowFirst ? ", top row first" : ""));
+                const std::int64_t lineBytes = size[0] * bitCount / 8;
+                const Bytes rows = bmptest::pattern(static_cast<std::size_t>(lineBytes * size[1]),
+                                                    static_cast<unsigned>(bitCount + size[0]));
+                BmpFields fields;
+                fields.width = size[0];
+                fields.height = topRowFirst ? -size[1] : size[1];
+                fields.bitCount = static_cast<std::int16_t>(bitCount);
+                ASSERT_TRUE(load(bmptest::buildBmp(fields, bmptest::storedRows(rows, lineBytes, size[1], topRowFirst))));
+                EXPECT_EQ(bmp.width(), size[0]);
+                EXPECT_EQ(bmp.height(), size[1]);
+                EXPECT_EQ(bmp.bitCount(), bitCount);
+                EXPECT_EQ(bmp.dataSize(), lineBytes * size[1]);
+                EXPECT_EQ(pixelsOf(bmp), rows);
+                EXPECT_EQ(rgbOf(bmp), redFirst(rows, bitCount));
+            }
+        }
+    }
+}
+
+TEST_F(BmpLoad, RefusesWithAClearSentence)
+{
+    const Bytes onePixel = {1, 2, 3, 0};
+    struct Case {
+        const char* name;
+        BmpFields fields;
+        Bytes data;
+        const char* text;
+    };
+    auto with = [](auto change) {
+        BmpFields fields;
+        change(fields);
+        return fields;
+    };
+    const std::vector<Case> cases = {
+        {"second magic byte wrong", with([](BmpFields& f) { f.magic1 = 'X'; }), onePixel, "Magic ID is invalid."},
+        {"first magic byte wrong", with([](BmpFields& f) { f.magic0 = 'X'; }), onePixel, "Magic ID is invalid."},
+        {"1-bit", with([](BmpFields& f) { f.bitCount = 1; }), onePixel, "Unsupported format."},
+        {"4-bit", with([](BmpFields& f) { f.bitCount = 4; }), onePixel, "Unsupported format."},
+        {"12-bit", with([](BmpFields& f) { f.bitCount = 12; }), onePixel, "Unsupported format."},
+        {"64-bit", with([](BmpFields& f) { f.bitCount = 64; }), Bytes(8), "Unsupported format."},
+        {"negative bit count", with([](BmpFields& f) { f.bitCount = -24; }), onePixel, "Unsupported format."},
+        {"RLE4", with([](BmpFields& f) { f.compression = 2; }), onePixel, "Unsupported compression mode."},
+        {"bit fields", with([](BmpFields& f) { f.compression = 3; }), onePixel, "Unsupported compression mode."},
+        {"RLE8 on 24-bit",
+         with([](BmpFields& f) { f.compression = 1; }), Bytes{1, 1, 0, 1}, "Unsupported compression mode."},
+        {"header size 0", with([](BmpFields& f) { f.infoSize = 0; }), onePixel, "Unsupported header size."},
+        {"header size 16", with([](BmpFields& f) { f.infoSize = 16; }), onePixel, "Unsupported header size."},
+        {"negative width", with([](BmpFields& f) { f.width = -1; }), onePixel, "Image dimensions are invalid."},
+        {"height -2^31",
+         with([](BmpFields& f) { f.height = INT_MIN; }), onePixel, "Image dimensions are invalid."},
+        {"top-down RLE8",
+         with([](BmpFields& f) { f.bitCount = 8; f.compression = 1; f.height = -1; }), Bytes{1, 1, 0, 1},
+         "RLE8 images cannot be stored top row first."},
+        {"dataSize over 2^31",
+         with([](BmpFields& f) { f.width = 32768; f.height = 32768; f.bitCount = 16; }), onePixel,
+         "Image is too large."},
+        {"width x height over 2^63",
+         with([](BmpFields& f) { f.width = INT_MAX; f.height = INT_MAX; f.bitCount = 32; }), onePixel,
+         "Image is too large."},
+        {"offset at the end of the file",
+         with([](BmpFields& f) { f.dataOffset = 58; }), Bytes{}, "Pixel data offset is beyond the end of the file."},
+        {"offset far beyond the file",
+         with([](BmpFields& f) { f.dataOffset = 0xFFFFFFFF; }), onePixel,
+         "Pixel data offset is beyond the end of the file."},
+        {"a few bytes declaring 1.2 GB",
+         with([](BmpFields& f) { f.width = 20000; f.height = 20000; }), onePixel,
+         "Image is far larger than its pixel data can fill."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(load(bmptest::buildBmp(c.fields, c.data)));
+        expectFailure(c.text);
+    }
+}
+
+TEST_F(BmpLoad, RefusesFilesShorterThanTheirHeaders)
+{
+    const Bytes full = bmptest::uncompressedBmp(1, 1, 24, {1, 2, 3});
+    for (const std::size_t length : std::initializer_list<std::size_t>{0, 1, 17, 25, 37}) {
+        SCOPED_TRACE("length " + std::to_string(length));
+        EXPECT_FALSE(load(Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length))));
+        expectFailure("File is too short for a BMP header.");
+    }
+}
+
+TEST_F(BmpLoad, PathProblems)
+{
+    EXPECT_FALSE(bmp.load(nullptr));
+    expectFailure("File name is not defined (NULL pointer).");
+    EXPECT_FALSE(bmp.load((dir.path() / "missing.bmp").c_str()));
+    expectFailure("Failed to open a BMP file to read.");
+    EXPECT_FALSE(bmp.load(dir.path().c_str()));
+    expectFailure("Failed to open a BMP file to read.");
+}
+
+TEST_F(BmpLoad, FailureLeavesNoTraceOfAnEarlierImage)
+{
+    ASSERT_TRUE(load(bmptest::uncompressedBmp(2, 2, 32, bmptest::pattern(16))));
+    BmpFields bad;
+    bad.bitCount = 4;
+    EXPECT_FALSE(load(bmptest::buildBmp(bad, {0, 0, 0, 0})));
+    expectFailure("Unsupported format.");
+}
+
+TEST_F(BmpLoad, EmptyImagesLoadWithoutReadingRows)
+{
+    for (const auto& size : {std::pair{0, 1 << 30}, std::pair{1 << 30, 0}, std::pair{0, 0}}) {
+        SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second));
+        BmpFields fields;
+        fields.width = size.first;
+        fields.height = size.second;
+        ASSERT_TRUE(load(bmptest::buildBmp(fields, {})));
+        EXPECT_EQ(bmp.width(), size.first);
+        EXPECT_EQ(bmp.height(), size.second);
+        EXPECT_EQ(bmp.dataSize(), 0);
+        EXPECT_NE(bmp.pixels(), nullptr);
+        EXPECT_NE(bmp.rgbPixels(), nullptr);
+    }
+}
+
+TEST_F(BmpLoad, HeaderVariantsReadTheSamePixels)
+{
+    const Bytes rows = bmptest::pattern(2 * 2 * 3);
+    const Bytes stored = bmptest::storedRows(rows, 6, 2);
+    struct Case {
+        const char* name;
+        std::uint32_t infoSize;
+        std::int64_t fileSize;
+        std::int64_t sizeImage;
+    };
+    for (const Case& c : {Case{"core header", 12, -1, -1}, Case{"108-byte header", 108, -1, -1},
+                          Case{"124-byte header", 124, -1, -1}, Case{"wrong bfSize and biSizeImage", 40, 7, 99999}}) {
+        SCOPED_TRACE(c.name);
+        BmpFields fields;
+        fields.infoSize = c.infoSize;
+        fields.width = 2;
+        fields.height = 2;
+        fields.fileSize = c.fileSize;
+        fields.sizeImage = c.sizeImage;
+        fields.dataOffset = 14 + c.infoSize;
+        ASSERT_TRUE(load(bmptest::buildBmp(fields, stored)));
+        EXPECT_EQ(bmp.width(), 2);
+        EXPECT_EQ(bmp.height(), 2);
+        EXPECT_EQ(pixelsOf(bmp), rows);
+    }
+}
+
+TEST_F(BmpLoad, PixelDataEndingEarlyLoadsWithZeros)
+{
+    // 2x3 24-bit: stored rows of 6 bytes plus 2 pad bytes. The file ends
+    // three bytes into the middle stored row.
+    const Bytes stored = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9};
+    BmpFields fields;
+    fields.width = 2;
+    fields.height = 3;
+    ASSERT_TRUE(load(bmptest::buildBmp(fields, stored)));
+    EXPECT_EQ(pixelsOf(bmp), (Bytes{0, 0, 0, 0, 0, 0, 7, 8, 9, 0, 0, 0, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(rgbOf(bmp), (Bytes{0, 0, 0, 0, 0, 0, 9, 8, 7, 0, 0, 0, 3, 2, 1, 6, 5, 4}));
+}
+
+namespace {
+
+// An 8-bit RLE8 file of the given size around an encoded stream.
+Bytes rle8File(std::int32_t width, std::int32_t height, const Bytes& stream)
+{
+    BmpFields fields;
+    fields.width = width;
+    fields.height = height;
+    fields.bitCount = 8;
+    fields.compression = 1;
+    fields.paletteBytes = 1024;
+    return bmptest::buildBmp(fields, stream);
+}
+
+} // namespace
+
+TEST_F(BmpLoad, Rle8PlacesCodesByColumnAndRow)
+{
+    struct Case {
+        const char* name;
+        std::int32_t width;
+        std::int32_t height;
+        Bytes stream;
+        Bytes topFirst;
+    };
+    const std::vector<Case> cases = {
+        {"a run and end of bitmap", 3, 1, {3, 7, 0, 1}, {7, 7, 7}},
+        {"complete lines", 3, 2, {3, 1, 0, 0, 0, 3, 4, 5, 6, 0, 0, 0, 0, 1}, {4, 5, 6, 1, 1, 1}},
+        {"end of line moves to the next row", 3, 2, {1, 1, 0, 0, 2, 2, 0, 1}, {2, 2, 0, 1, 0, 0}},
+        {"delta moves right and down", 4, 3, {1, 1, 0, 2, 2, 1, 1, 9, 0, 1}, {0, 0, 0, 0, 0, 0, 0, 9, 1, 0, 0, 0}},
+        {"run past the row end is clipped", 3, 2, {5, 9, 0, 0, 3, 1, 0, 1}, {1, 1, 1, 9, 9, 9}},
+        {"literal past the row end is clipped", 2, 2, {0, 3, 1, 2, 3, 0, 0, 0, 1, 8, 0, 1}, {8, 0, 1, 2}},
+        {"odd literal skips its pad byte", 4, 1, {0, 3, 1, 2, 3, 0xEE, 1, 4, 0, 1}, {1, 2, 3, 4}},
+        {"no end of bitmap", 2, 2, {2, 5}, {0, 0, 5, 5}},
+        {"stream cut inside a literal", 4, 1, {0, 4, 1, 2}, {1, 2, 0, 0}},
+        {"stream cut inside a delta", 2, 1, {1, 3, 0, 2, 1}, {3, 0}},
+        {"codes below the last row write nothing", 1, 1, {1, 4, 0, 0, 1, 5, 0, 2, 0, 9, 1, 6}, {4}},
+        {"delta far to the right", 2, 2, {0, 2, 200, 0, 1, 1, 0, 0, 1, 2}, {2, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(load(rle8File(c.width, c.height, c.stream)));
+        EXPECT_EQ(bmp.dataSize(), c.width * c.height);
+        EXPECT_EQ(pixelsOf(bmp), c.topFirst);
+        EXPECT_EQ(rgbOf(bmp), c.topFirst);
+    }
+}
