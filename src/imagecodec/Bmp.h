@@ -44,6 +44,14 @@ public:
     // On failure the record is empty and errorText() names the reason.
     bool load(const char* path);
 
+    // Writes `pixels` (width x height x bytesPerPixel bytes, top row first,
+    // unpadded, red first for 3 and 4 bytes per pixel) as an uncompressed BMP
+    // file, with a grey palette for 1 byte per pixel. `pixelsSize` is the size
+    // of the caller's buffer. Sets only errorText(); an existing file at
+    // `path` is replaced only by a complete new file.
+    bool store(const char* path, std::int32_t width, std::int32_t height, std::int32_t bytesPerPixel,
+               const unsigned char* pixels, std::size_t pixelsSize);
+
 private:
     struct FreeDeleter {
         void operator()(unsigned char* p) const { std::free(p); }
@@ -67,5 +75,29 @@ private:
     Buffer rgbPixels_;
     std::string errorText_;
 };
+
+// Standalone operations on byte buffers. Each takes the size of every buffer
+// it is given and never reads or writes past it; an absent (null) buffer or a
+// negative or overflowing count makes it do nothing.
+
+// Decodes an RLE8 stream into `out` as one contiguous run of bytes:
+// end-of-line and delta codes are consumed without moving the output position.
+// True only when the end-of-bitmap code is reached.
+bool expandRle8(const unsigned char* encoded, std::size_t encodedSize, unsigned char* out, std::size_t outSize);
+
+// Exchanges row i and row height - 1 - i of `height` rows of
+// width x bytesPerPixel bytes.
+void flipRows(unsigned char* rows, std::size_t rowsSize, std::int32_t width, std::int32_t height,
+              std::int32_t bytesPerPixel);
+
+// Exchanges the first and third byte of every pixel of `bytesPerPixel` (3 or
+// more) bytes; does nothing unless dataSize is a multiple of bytesPerPixel.
+void exchangeRedBlue(unsigned char* bytes, std::int32_t dataSize, std::int32_t bytesPerPixel);
+
+// How many of the 256 byte values occur in the first dataSize bytes.
+std::int32_t countDistinctValues(const unsigned char* bytes, std::int32_t dataSize);
+
+// Writes grey entries (i, i, i, 0) while 4 x i < paletteSize.
+void fillGreyPalette(unsigned char* palette, std::int32_t paletteSize);
 
 } // namespace imagecodec
