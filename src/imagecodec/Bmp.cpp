@@ -17,19 +17,25 @@ Bmp::Buffer Bmp::allocateZeroed(std::size_t size)
     return Buffer(memory);
 }
 
+Bmp::Buffer Bmp::allocateUninitialized(std::size_t size)
+{
+    auto* memory = static_cast<unsigned char*>(std::malloc(size == 0 ? 1 : size));
+    if (memory == nullptr) {
+        throw std::bad_alloc();
+    }
+    return Buffer(memory);
+}
+
 Bmp::Buffer Bmp::duplicate(const Buffer& source, std::size_t size)
 {
     if (!source) {
         return nullptr;
     }
-    auto* memory = static_cast<unsigned char*>(std::malloc(size == 0 ? 1 : size));
-    if (memory == nullptr) {
-        throw std::bad_alloc();
-    }
+    Buffer copy = allocateUninitialized(size);
     if (size > 0) {
-        std::memcpy(memory, source.get(), size);
+        std::memcpy(copy.get(), source.get(), size);
     }
-    return Buffer(memory);
+    return copy;
 }
 
 Bmp::Bmp() : errorText_(detail::kTextNoError) {}

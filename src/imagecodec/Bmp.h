@@ -47,8 +47,11 @@ public:
     // Writes `pixels` (width x height x bytesPerPixel bytes, top row first,
     // unpadded, red first for 3 and 4 bytes per pixel) as an uncompressed BMP
     // file, with a grey palette for 1 byte per pixel. `pixelsSize` is the size
-    // of the caller's buffer. Sets only errorText(); an existing file at
-    // `path` is replaced only by a complete new file.
+    // of the caller's buffer. Sets only errorText(). The file is written
+    // beside `path` under a temporary name and renamed over it only when
+    // complete, so a failure leaves any existing file untouched; a
+    // replaced file keeps its permission bits, and a symbolic link at `path`
+    // stays and the file it leads to is replaced.
     bool store(const char* path, std::int32_t width, std::int32_t height, std::int32_t bytesPerPixel,
                const unsigned char* pixels, std::size_t pixelsSize);
 
@@ -63,6 +66,8 @@ private:
     // the kernel as untouched zero pages, so bytes a file does not supply cost
     // no resident memory.
     static Buffer allocateZeroed(std::size_t size);
+    // Storage of at least one byte for callers that write every byte of it.
+    static Buffer allocateUninitialized(std::size_t size);
     static Buffer duplicate(const Buffer& source, std::size_t size);
 
     bool fail(const char* text);
@@ -81,8 +86,9 @@ private:
 // negative or overflowing count makes it do nothing.
 
 // Decodes an RLE8 stream into `out` as one contiguous run of bytes:
-// end-of-line and delta codes are consumed without moving the output position.
-// True only when the end-of-bitmap code is reached.
+// end-of-line and delta codes are consumed without moving the output position,
+// and runs and literals are cut off at the end of `out`. True only when the
+// end-of-bitmap code is reached.
 bool expandRle8(const unsigned char* encoded, std::size_t encodedSize, unsigned char* out, std::size_t outSize);
 
 // Exchanges row i and row height - 1 - i of `height` rows of
@@ -97,7 +103,8 @@ void exchangeRedBlue(unsigned char* bytes, std::int32_t dataSize, std::int32_t b
 // How many of the 256 byte values occur in the first dataSize bytes.
 std::int32_t countDistinctValues(const unsigned char* bytes, std::int32_t dataSize);
 
-// Writes grey entries (i, i, i, 0) while 4 x i < paletteSize.
+// Writes grey entries (i, i, i, 0), i taken modulo 256, while 4 x i <
+// paletteSize; a size that is not a multiple of 4 ends inside the last entry.
 void fillGreyPalette(unsigned char* palette, std::int32_t paletteSize);
 
 } // namespace imagecodec

@@ -1,6 +1,6 @@
 // Bmp::load: read the header, validate it, then read (or decode) the stored
 // rows straight into their top-row-first places, producing the red-first copy
-// of each row while it is still in cache.
+// of each batch of rows while it is still in cache.
 #include "imagecodec/Bmp.h"
 
 #include "BmpFormat.h"
@@ -10,9 +10,9 @@
 #include "Rle8Decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 namespace imagecodec {
 
@@ -20,8 +20,11 @@ namespace {
 
 using detail::ImageLayout;
 
-// Stored rows stream through a buffer of this size, small enough to stay in cache.
-constexpr std::size_t kChunkSize = std::size_t{256} << 10;
+// Stored rows are read in batches of about this size, small enough that a
+// batch is still in cache when its red-first copy is made.
+constexpr std::int64_t kBatchBytes = std::int64_t{256} << 10;
+// The most parts one scattered read takes (IOV_MAX on Linux and the BSDs).
+constexpr std::size_t kMaxParts = 1024;
 
 class RowWriter {
 public:
@@ -30,6 +33,37 @@ public:
     {
     }
 
+    unsigned char* pixelRow(std::int64_t row) const { return pixels_ + rowOffset(row); }
+
+    // Derives the red-first copy of stored rows [first, last).
+    void finishRows(std::int64_t first, std::int64_t last) const
+    {
+        if (first >= last) {
+            return;
+        }
+        const std::size_t at = rangeOffset(first, last);
+        const auto bytes = static_cast<std::size_t>((last - first) * layout_.lineBytes);
+        if (layout_.bitCount == 24 || layout_.bitCount == 32) {
+            const auto pixelBytes = static_cast<std::size_t>(layout_.bytesPerPixel);
+            detail::copySwappingRedBlue(pixels_ + at, rgbPixels_ + at, bytes / pixelBytes, pixelBytes);
+        } else {
+            std::memcpy(rgbPixels_ + at, pixels_ + at, bytes);
+        }
+    }
+
+    // Zeroes stored rows [first, last) in both buffers.
+    void clearRows(std::int64_t first, std::int64_t last) const
+    {
+        if (first >= last) {
+            return;
+        }
+        const std::size_t at = rangeOffset(first, last);
+        const auto bytes = static_cast<std::size_t>((last - first) * layout_.lineBytes);
+        std::memset(pixels_ + at, 0, bytes);
+        std::memset(rgbPixels_ + at, 0, bytes);
+    }
+
+private:
     // Offset of stored row `row` (file order) in both buffers.
     std::size_t rowOffset(std::int64_t row) const
     {
@@ -37,74 +71,143 @@ public:
         return static_cast<std::size_t>(imageRow * layout_.lineBytes);
     }
 
-    unsigned char* pixelRow(std::int64_t row) const { return pixels_ + rowOffset(row); }
-
-    // Derives the red-first copy of stored rows [first, last].
-    void finishRows(std::int64_t first, std::int64_t last) const
+    // Consecutive stored rows are consecutive in memory too, in one order or
+    // the other; this is the offset of the lowest.
+    std::size_t rangeOffset(std::int64_t first, std::int64_t last) const
     {
-        for (std::int64_t row = first; row <= last; ++row) {
-            const std::size_t at = rowOffset(row);
-            const auto bytes = static_cast<std::size_t>(layout_.lineBytes);
-            if (layout_.bitCount == 24 || layout_.bitCount == 32) {
-                detail::copySwappingRedBlue(pixels_ + at, rgbPixels_ + at,
-                                            bytes / static_cast<std::size_t>(layout_.bytesPerPixel),
-                                            static_cast<std::size_t>(layout_.bytesPerPixel));
-            } else {
-                std::memcpy(rgbPixels_ + at, pixels_ + at, bytes);
-            }
-        }
+        return rowOffset(layout_.topRowFirst ? first : last - 1);
     }
 
-private:
     const ImageLayout& layout_;
     unsigned char* pixels_;
     unsigned char* rgbPixels_;
 };
 
+// True when the file holds every byte of every row, so that the buffers need
+// no zeros of their own.
+bool suppliesEveryRow(const ImageLayout& layout)
+{
+    return layout.encodedLength >= layout.storedLineBytes * (layout.height - 1) + layout.lineBytes;
+}
+
+// The parts of one scattered read from stored position `from` up to `to`:
+// each row's pixel bytes go to their final place, its padding to `padding`.
+// Rows that follow each other in memory (top row first, no padding) merge
+// into one part. Returns the number of parts.
+std::size_t planRead(const ImageLayout& layout, const RowWriter& rows, std::int64_t from, std::int64_t to,
+                     unsigned char* padding, std::array<iovec, kMaxParts>& parts)
+{
+    const std::int64_t stored = layout.storedLineBytes;
+    std::size_t count = 0;
+    bool lastIsPixels = false;
+    for (std::int64_t at = from; at < to && count < parts.size();) {
+        const std::int64_t row = at / stored;
+        const std::int64_t column = at % stored;
+        const bool pixels = column < layout.lineBytes;
+        unsigned char* base = pixels ? rows.pixelRow(row) + column : padding;
+        const std::int64_t length = std::min(to - at, (pixels ? layout.lineBytes : stored) - column);
+        auto& last = parts[count == 0 ? 0 : count - 1];
+        if (pixels && lastIsPixels && static_cast<unsigned char*>(last.iov_base) + last.iov_len == base) {
+            last.iov_len += static_cast<std::size_t>(length);
+        } else {
+            parts[count++] = {base, static_cast<std::size_t>(length)};
+        }
+        lastIsPixels = pixels;
+        at += length;
+    }
+    return count;
+}
+
 // Uncompressed rows: bottom row first unless the header said otherwise, each
-// padded to four bytes. Rows the file does not supply stay zero.
-const char* readRows(const detail::InputFile& file, const ImageLayout& layout, const RowWriter& rows)
+// padded to four bytes. Rows are read straight into their places; what the
+// file does not supply ends up zero, written here unless `zeroed` says the
+// buffers came zero already.
+const char* readRows(const detail::InputFile& file, const ImageLayout& layout, const RowWriter& rows, bool zeroed)
 {
     const std::int64_t stored = layout.storedLineBytes;
     const std::int64_t total = std::min(stored * layout.height, layout.encodedLength);
-    const auto chunk = std::make_unique<unsigned char[]>(kChunkSize);
+    unsigned char padding[3];
+    std::array<iovec, kMaxParts> parts;
     std::int64_t position = 0;
+    std::int64_t finished = 0;  // stored rows whose red-first copy is made
     while (position < total) {
-        const auto want = static_cast<std::size_t>(
-            std::min<std::int64_t>(static_cast<std::int64_t>(kChunkSize), total - position));
-        const std::int64_t got = file.readAt(chunk.get(), want, layout.dataOffset + position);
+        const std::size_t count =
+            planRead(layout, rows, position, std::min(total, position + kBatchBytes), padding, parts);
+        const std::int64_t got =
+            file.readScattered(parts.data(), static_cast<int>(count), layout.dataOffset + position);
         if (got < 0) {
             return detail::kTextReadFailed;
         }
         if (got == 0) {
             break;
         }
-        const unsigned char* from = chunk.get();
-        std::int64_t left = got;
-        while (left > 0) {
-            const std::int64_t row = position / stored;
-            const std::int64_t column = position % stored;
-            const std::int64_t take = std::min(left, stored - column);
-            if (column < layout.lineBytes) {
-                const std::int64_t copy = std::min(take, layout.lineBytes - column);
-                std::memcpy(rows.pixelRow(row) + column, from, static_cast<std::size_t>(copy));
-                if (column + copy == layout.lineBytes) {
-                    rows.finishRows(row, row);
-                }
-            }
-            position += take;
-            from += take;
-            left -= take;
-        }
+        position += got;
+        const std::int64_t complete = position / stored + (position % stored >= layout.lineBytes ? 1 : 0);
+        rows.finishRows(finished, complete);
+        finished = complete;
     }
-    // A row cut short by the end of the file still gets its red-first copy;
-    // its missing bytes are zero in both buffers.
-    const std::int64_t row = position / stored;
-    const std::int64_t column = position % stored;
-    if (row < layout.height && column > 0 && column < layout.lineBytes) {
-        rows.finishRows(row, row);
+    if (finished == layout.height) {
+        return nullptr;
+    }
+    // A row cut short by the end of the file keeps what it has, and its
+    // missing bytes are zero in both buffers, as are the rows after it. A
+    // file that ends inside the padding of the row before has none of it.
+    const std::int64_t column = std::max<std::int64_t>(position - finished * stored, 0);
+    if (!zeroed) {
+        std::memset(rows.pixelRow(finished) + column, 0, static_cast<std::size_t>(layout.lineBytes - column));
+        rows.clearRows(finished + 1, layout.height);
+    }
+    if (column > 0 || !zeroed) {
+        rows.finishRows(finished, finished + 1);
     }
     return nullptr;
+}
+
+// Runs and literal blocks are at most 255 bytes, where the general memset
+// and memcpy spend more on starting up than on the bytes. These write with
+// overlapping 8-, 4-, 2- and 1-byte stores and never touch a byte past
+// `count`, so that pixels skipped by a later delta stay zero.
+void fillShort(unsigned char* to, std::uint8_t value, std::size_t count)
+{
+    const std::uint64_t eight = 0x0101010101010101ULL * value;
+    if (count >= 8) {
+        for (std::size_t at = 0; at + 8 < count; at += 8) {
+            std::memcpy(to + at, &eight, 8);
+        }
+        std::memcpy(to + count - 8, &eight, 8);
+    } else if (count >= 4) {
+        std::memcpy(to, &eight, 4);
+        std::memcpy(to + count - 4, &eight, 4);
+    } else if (count >= 2) {
+        std::memcpy(to, &eight, 2);
+        std::memcpy(to + count - 2, &eight, 2);
+    } else if (count == 1) {
+        *to = value;
+    }
+}
+
+void copyShort(unsigned char* to, const unsigned char* from, std::size_t count)
+{
+    if (count >= 8) {
+        std::uint64_t eight = 0;
+        for (std::size_t at = 0; at + 8 < count; at += 8) {
+            std::memcpy(&eight, from + at, 8);
+            std::memcpy(to + at, &eight, 8);
+        }
+        std::memcpy(&eight, from + count - 8, 8);
+        std::memcpy(to + count - 8, &eight, 8);
+    } else if (count >= 4) {
+        std::uint32_t head = 0;
+        std::uint32_t tail = 0;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + count - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + count - 4, &tail, 4);
+    } else {
+        for (std::size_t at = 0; at < count; ++at) {
+            to[at] = from[at];
+        }
+    }
 }
 
 // Places RLE8 codes by column and row: end-of-line and delta move the position,
@@ -112,12 +215,15 @@ const char* readRows(const detail::InputFile& file, const ImageLayout& layout, c
 // the image. Pixels the stream never writes stay zero.
 class RowSink {
 public:
-    RowSink(const ImageLayout& layout, const RowWriter& rows) : layout_(layout), rows_(rows) {}
+    RowSink(const ImageLayout& layout, const RowWriter& rows)
+        : layout_(layout), rows_(rows), line_(rows.pixelRow(0))
+    {
+    }
 
     bool run(std::size_t count, std::uint8_t value)
     {
         const std::int64_t n = take(count);
-        std::memset(rows_.pixelRow(row_) + column_, value, static_cast<std::size_t>(n));
+        fillShort(line_ + column_, value, static_cast<std::size_t>(n));
         column_ += n;
         return true;
     }
@@ -125,7 +231,7 @@ public:
     bool literal(const unsigned char* bytes, std::size_t count)
     {
         const std::int64_t n = take(count);
-        std::memcpy(rows_.pixelRow(row_) + column_, bytes, static_cast<std::size_t>(n));
+        copyShort(line_ + column_, bytes, static_cast<std::size_t>(n));
         column_ += n;
         return true;
     }
@@ -133,19 +239,19 @@ public:
     bool endOfLine()
     {
         column_ = 0;
-        ++row_;
-        return row_ < layout_.height;
+        return moveDown(1);
     }
 
     bool delta(std::uint8_t dx, std::uint8_t dy)
     {
         column_ = std::min(column_ + dx, layout_.width);
-        row_ += dy;
-        return row_ < layout_.height;
+        return moveDown(dy);
     }
 
-    // The last stored row the stream reached, clamped to the image.
-    std::int64_t lastRow() const { return std::min(row_, layout_.height - 1); }
+    // Copies every row the stream reached. One copy of the whole range: row by
+    // row, the C library's copy of page-sized rows between two buffers that
+    // share their page offsets measured slower on this class of machine.
+    void finish() const { rows_.finishRows(0, std::min(row_ + 1, layout_.height)); }
 
 private:
     std::int64_t take(std::size_t count) const
@@ -153,8 +259,19 @@ private:
         return std::min(static_cast<std::int64_t>(count), layout_.width - column_);
     }
 
+    bool moveDown(std::int64_t rows)
+    {
+        row_ = std::min(row_ + rows, layout_.height);
+        if (row_ == layout_.height) {
+            return false;
+        }
+        line_ = rows_.pixelRow(row_);
+        return true;
+    }
+
     const ImageLayout& layout_;
     const RowWriter& rows_;
+    unsigned char* line_;  // the current row's first pixel
     std::int64_t column_ = 0;
     std::int64_t row_ = 0;
 };
@@ -162,14 +279,14 @@ private:
 const char* decodeRle8Rows(const detail::InputFile& file, const ImageLayout& layout, const RowWriter& rows)
 {
     const auto length = static_cast<std::size_t>(layout.encodedLength);
-    std::vector<unsigned char> encoded(length);
-    const std::int64_t got = file.readAt(encoded.data(), length, layout.dataOffset);
+    const auto encoded = std::make_unique_for_overwrite<unsigned char[]>(length);
+    const std::int64_t got = file.readAt(encoded.get(), length, layout.dataOffset);
     if (got < 0) {
         return detail::kTextReadFailed;
     }
     RowSink sink(layout, rows);
-    detail::decodeRle8(encoded.data(), static_cast<std::size_t>(got), sink);
-    rows.finishRows(0, sink.lastRow());
+    detail::decodeRle8(encoded.get(), static_cast<std::size_t>(got), sink);
+    sink.finish();
     return nullptr;
 }
 
@@ -200,14 +317,16 @@ bool Bmp::load(const char* path)
         return fail(error);
     }
 
+    // RLE8 codes may skip any pixel, and a short file leaves rows out: then
+    // fresh zero pages stand for what is missing, at no cost until touched.
+    const bool rle8 = header.compression == detail::kCompressionRle8;
+    const bool zeroed = rle8 || !suppliesEveryRow(layout);
     const auto size = static_cast<std::size_t>(layout.dataSize);
-    pixels_ = allocateZeroed(size);
-    rgbPixels_ = allocateZeroed(size);
+    pixels_ = zeroed ? allocateZeroed(size) : allocateUninitialized(size);
+    rgbPixels_ = zeroed ? allocateZeroed(size) : allocateUninitialized(size);
     if (layout.dataSize > 0) {
         const RowWriter rows(layout, pixels_.get(), rgbPixels_.get());
-        const char* error = header.compression == detail::kCompressionRle8
-                                ? decodeRle8Rows(file, layout, rows)
-                                : readRows(file, layout, rows);
+        const char* error = rle8 ? decodeRle8Rows(file, layout, rows) : readRows(file, layout, rows, zeroed);
         if (error != nullptr) {
             return fail(error);
         }

@@ -18,4 +18,15 @@ inline constexpr const char* kTextTooLarge = "Image is too large.";
 inline constexpr const char* kTextOffsetOutsideFile = "Pixel data offset is beyond the end of the file.";
 inline constexpr const char* kTextDataTooShort = "Image is far larger than its pixel data can fill.";
 
+// Texts of Bmp::store.
+inline constexpr const char* kTextNoFileName = "File name is not specified (NULL pointer).";
+inline constexpr const char* kTextZeroSize = "Zero width or height.";
+inline constexpr const char* kTextNegativeSize = "Negative width or height.";
+inline constexpr const char* kTextBadBytesPerPixel = "Bytes per pixel must be 1, 2, 3 or 4.";
+inline constexpr const char* kTextTooLargeForBmp = "Image is too large for a BMP file.";
+inline constexpr const char* kTextPixelsTooSmall = "Pixel buffer is smaller than the image.";
+// The misspelling is kept: callers match on this text.
+inline constexpr const char* kTextOutputOpenFailed = "Failed to open an optput file.";
+inline constexpr const char* kTextWriteFailed = "Failed to write the BMP file.";
+
 } // namespace imagecodec::detail

@@ -48,4 +48,14 @@ std::int64_t InputFile::readAt(unsigned char* buffer, std::size_t count, std::in
     return static_cast<std::int64_t>(done);
 }
 
+std::int64_t InputFile::readScattered(const iovec* parts, int count, std::int64_t offset) const
+{
+    for (;;) {
+        const ssize_t got = ::preadv(fd_, parts, count, static_cast<off_t>(offset));
+        if (got >= 0 || errno != EINTR) {
+            return got;
+        }
+    }
+}
+
 } // namespace imagecodec::detail

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sys/uio.h>
 
 namespace imagecodec::detail {
 
@@ -21,6 +22,12 @@ public:
     // Reads up to `count` bytes at `offset`, stopping early only at the end of
     // the file. Returns the number of bytes read, or -1 on a read error.
     std::int64_t readAt(unsigned char* buffer, std::size_t count, std::int64_t offset) const;
+
+    // One scattered read at `offset` into `count` (at most IOV_MAX) parts, in
+    // order, so that stored rows land in their final places without a bounce
+    // buffer. Returns the bytes read, which may be fewer than asked for (0 at
+    // the end of the file), or -1 on a read error.
+    std::int64_t readScattered(const iovec* parts, int count, std::int64_t offset) const;
 
 private:
     int fd_ = -1;

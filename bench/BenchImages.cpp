@@ -1,0 +1,145 @@
+#include "BenchImages.h"
+
+#include <algorithm>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+namespace bench {
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+void put16(Bytes& out, std::uint32_t value)
+{
+    out.push_back(static_cast<unsigned char>(value & 0xFF));
+    out.push_back(static_cast<unsigned char>((value >> 8) & 0xFF));
+}
+
+void put32(Bytes& out, std::uint32_t value)
+{
+    put16(out, value & 0xFFFF);
+    put16(out, value >> 16);
+}
+
+// A small deterministic generator, so that every run reads the same files.
+class Random {
+public:
+    std::uint32_t next(std::uint32_t bound)
+    {
+        state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<std::uint32_t>((state_ >> 33) % bound);
+    }
+
+private:
+    std::uint64_t state_ = 0x9E3779B97F4A7C15ULL;
+};
+
+std::int64_t lineBytesOf(const ImageSpec& spec)
+{
+    return std::int64_t{spec.width} * (spec.bitCount / 8);
+}
+
+Bytes headerFor(const ImageSpec& spec, std::int64_t pixelDataLength)
+{
+    const bool palette = spec.bitCount == 8;
+    const std::uint32_t dataOffset = 54 + (palette ? 1024U : 0U);
+    Bytes out;
+    out.push_back('B');
+    out.push_back('M');
+    put32(out, static_cast<std::uint32_t>(dataOffset + pixelDataLength));  // bfSize
+    put16(out, 0);                                                          // bfReserved1
+    put16(out, 0);                                                          // bfReserved2
+    put32(out, dataOffset);                                                 // bfOffBits
+    put32(out, 40);                                                         // biSize
+    put32(out, static_cast<std::uint32_t>(spec.width));                     // biWidth
+    put32(out, static_cast<std::uint32_t>(spec.height));                    // biHeight
+    put16(out, 1);                                                          // biPlanes
+    put16(out, static_cast<std::uint32_t>(spec.bitCount));                  // biBitCount
+    put32(out, spec.rle8 ? 1 : 0);                                          // biCompression
+    put32(out, static_cast<std::uint32_t>(pixelDataLength));                // biSizeImage
+    put32(out, 2835);                                                       // biXPelsPerMeter
+    put32(out, 2835);                                                       // biYPelsPerMeter
+    put32(out, palette ? 256 : 0);                                          // biClrUsed
+    put32(out, 0);                                                          // biClrImportant
+    for (std::uint32_t i = 0; palette && i < 256; ++i) {
+        out.insert(out.end(), {static_cast<unsigned char>(i), static_cast<unsigned char>(i),
+                               static_cast<unsigned char>(i), 0});
+    }
+    return out;
+}
+
+// Smooth gradients with some noise: content does not change the speed of an
+// uncompressed read, but it keeps a broken loader from looking right.
+Bytes uncompressedRows(const ImageSpec& spec)
+{
+    const std::int64_t lineBytes = lineBytesOf(spec);
+    const std::int64_t stored = lineBytes + (4 - lineBytes % 4) % 4;
+    Bytes rows(static_cast<std::size_t>(stored * spec.height), 0);
+    Random random;
+    for (std::int64_t y = 0; y < spec.height; ++y) {
+        unsigned char* row = rows.data() + y * stored;
+        for (std::int64_t x = 0; x < lineBytes; ++x) {
+            row[x] = static_cast<unsigned char>((x / 3 + y * 2 + (x % 3) * 85) ^ random.next(8));
+        }
+    }
+    return rows;
+}
+
+// Each row is a sequence of runs (2 to 64 pixels) and literal blocks (3 to 40
+// pixels, padded to an even length), ended by an end-of-line code; the last
+// row is followed by the end-of-bitmap code.
+Bytes rle8Stream(const ImageSpec& spec)
+{
+    Bytes out;
+    Random random;
+    for (std::int32_t y = 0; y < spec.height; ++y) {
+        std::int32_t x = 0;
+        while (x < spec.width) {
+            const std::int32_t left = spec.width - x;
+            if (random.next(10) < 6 || left < 3) {
+                const auto count = std::min<std::int32_t>(left, 2 + static_cast<std::int32_t>(random.next(63)));
+                out.push_back(static_cast<unsigned char>(count));
+                out.push_back(static_cast<unsigned char>(random.next(256)));
+                x += count;
+            } else {
+                const auto count = std::min<std::int32_t>(left, 3 + static_cast<std::int32_t>(random.next(38)));
+                out.push_back(0);
+                out.push_back(static_cast<unsigned char>(count));
+                for (std::int32_t i = 0; i < count; ++i) {
+                    out.push_back(static_cast<unsigned char>(random.next(256)));
+                }
+                if (count % 2 != 0) {
+                    out.push_back(0);
+                }
+                x += count;
+            }
+        }
+        out.insert(out.end(), {0, 0});
+    }
+    out.insert(out.end(), {0, 1});
+    return out;
+}
+
+} // namespace
+
+std::int64_t decodedSize(const ImageSpec& spec)
+{
+    return lineBytesOf(spec) * spec.height;
+}
+
+std::int64_t writeImage(const ImageSpec& spec, const std::string& path)
+{
+    const Bytes data = spec.rle8 ? rle8Stream(spec) : uncompressedRows(spec);
+    const Bytes header = headerFor(spec, static_cast<std::int64_t>(data.size()));
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    if (!out) {
+        throw std::runtime_error("cannot write " + path);
+    }
+    return static_cast<std::int64_t>(header.size() + data.size());
+}
+
+} // namespace bench

@@ -1,0 +1,23 @@
+// The least work any reader or writer of these files has to do: what the
+// system's own calls cost, without any decoding.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace bench {
+
+// Opens the file, reads it whole with read() into fresh memory and makes one
+// pass writing a second fresh buffer of `decodedSize` bytes from it: the least
+// a loader that delivers two decoded buffers does for uncompressed data.
+bool readFloor(const char* path, std::int64_t decodedSize);
+
+// Reads the file whole into fresh memory and writes two fresh buffers of
+// `decodedSize` bytes once each: the least an RLE8 loader does.
+bool rle8Floor(const char* path, std::int64_t decodedSize);
+
+// Creates `path` and writes `size` bytes to it with one write(); with
+// `synced`, also waits with fsync() until they are on the disk.
+bool writeFloor(const char* path, const unsigned char* bytes, std::size_t size, bool synced);
+
+} // namespace bench

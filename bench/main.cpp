@@ -1,0 +1,239 @@
+// imagecodec_bench: times Bmp::load and Bmp::store on generated images beside
+// the floor of the same work and beside stb_image, and prints Markdown tables.
+// Usage: imagecodec_bench [--dir DIR] [--rounds N] [--data CHART_DATA_FILE] [--only TEXT]
+// --only runs just the loads whose label contains TEXT, or the store when
+// TEXT is "store", and skips the peak memory; for work on one case.
+
+#include "BenchImages.h"
+#include "Floors.h"
+#include "Interleaved.h"
+#include "PeakMemory.h"
+#include "Report.h"
+
+#include "imagecodec/Bmp.h"
+
+#include <stb_image.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using bench::Contender;
+using bench::ImageSpec;
+
+struct LoadCase {
+    ImageSpec spec;
+    double maxToFloor;      // 0: no goal
+    double minPeerSpeedup;  // 0: no goal
+};
+
+// Large images are the ones the goals are about; the small one shows the
+// fixed cost of a call.
+const LoadCase kLoadCases[] = {
+    {{"24-bit 8190x8192 (padded rows)", 8190, 8192, 24, false}, 1.15, 2},
+    {{"24-bit 8192x8192", 8192, 8192, 24, false}, 1.15, 2},
+    {{"32-bit 4096x4096", 4096, 4096, 32, false}, 1.15, 2},
+    {{"8-bit 8192x8192", 8192, 8192, 8, false}, 1.2, 0},
+    {{"16-bit 4096x4096", 4096, 4096, 16, false}, 1.2, 0},
+    {{"RLE8 4096x4096", 4096, 4096, 8, true}, 1.3, 0},
+    {{"24-bit 1024x512", 1024, 512, 24, false}, 0, 6},
+};
+constexpr std::size_t kLargest = 1;
+constexpr std::size_t kRle8 = 5;
+constexpr std::size_t kSmall = 6;
+// Small images take well under a millisecond, so they get more rounds.
+constexpr int kSmallRoundsFactor = 20;
+
+const ImageSpec kStoreImage = {"24-bit 8190x8192 (padded rows)", 8190, 8192, 24, false};
+constexpr double kStoreMaxToFloor = 1.3;
+
+bool loadWithCodec(const char* path)
+{
+    imagecodec::Bmp bmp;
+    return bmp.load(path);
+}
+
+bool loadWithPeer(const char* path)
+{
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    stbi_uc* pixels = stbi_load(path, &width, &height, &channels, 0);
+    stbi_image_free(pixels);
+    return pixels != nullptr;
+}
+
+bool runFloor(const LoadCase& c, const char* path)
+{
+    const std::int64_t decoded = bench::decodedSize(c.spec);
+    return c.spec.rle8 ? bench::rle8Floor(path, decoded) : bench::readFloor(path, decoded);
+}
+
+// The child side of the peak-memory measurement: one operation, then exit.
+int runPeakChild(const std::string& kind, std::size_t caseIndex, const char* path)
+{
+    bool done = true;
+    if (kind == "load") {
+        done = loadWithCodec(path);
+    } else if (kind == "floor") {
+        done = runFloor(kLoadCases[caseIndex], path);
+    } else if (kind == "peer") {
+        done = loadWithPeer(path);
+    }
+    return done ? EXIT_SUCCESS : EXIT_FAILURE;
+}
+
+bench::PeakResult measurePeaks(std::size_t caseIndex, const std::string& path, std::int64_t fileBytes)
+{
+    const LoadCase& c = kLoadCases[caseIndex];
+    auto peak = [&](const char* kind) {
+        return bench::childPeakResident({"--peak-child", kind, std::to_string(caseIndex), path});
+    };
+    bench::PeakResult result;
+    result.label = c.spec.label;
+    result.dataSize = bench::decodedSize(c.spec);
+    result.baseline = peak("idle");
+    result.load = peak("load");
+    result.floor = peak("floor");
+    result.peer = peak("peer");
+    constexpr std::int64_t slack = std::int64_t{2} << 20;
+    result.limit = 2 * result.dataSize + slack + (c.spec.rle8 ? fileBytes : 0);
+    return result;
+}
+
+bench::LoadResult measureLoad(const LoadCase& c, const std::string& path, std::int64_t fileBytes, int rounds)
+{
+    const char* file = path.c_str();
+    const std::vector<Contender> contenders = {
+        {"floor", [&] { return runFloor(c, file); }, {}},
+        {"load", [&] { return loadWithCodec(file); }, {}},
+        {"peer", [&] { return loadWithPeer(file); }, {}},
+    };
+    const std::vector<bench::Timing> t = bench::timeInterleaved(contenders, rounds);
+    return {c.spec.label, fileBytes, t[0], t[1], t[2], c.maxToFloor, c.minPeerSpeedup};
+}
+
+bench::StoreResult measureStore(const std::filesystem::path& dir, int rounds)
+{
+    const ImageSpec& spec = kStoreImage;
+    const std::int64_t lineBytes = std::int64_t{spec.width} * (spec.bitCount / 8);
+    const std::int64_t fileBytes = 54 + (lineBytes + (4 - lineBytes % 4) % 4) * spec.height;
+    const auto rowsSize = static_cast<std::size_t>(bench::decodedSize(spec));
+    std::vector<unsigned char> rows(rowsSize);
+    for (std::size_t i = 0; i < rowsSize; ++i) {
+        rows[i] = static_cast<unsigned char>(i * 7 + i / 4096);
+    }
+    const std::vector<unsigned char> fileImage(static_cast<std::size_t>(fileBytes), 0x5A);
+    const std::string target = (dir / "stored.bmp").string();
+    auto removeTarget = [&] { ::unlink(target.c_str()); };
+    const std::vector<Contender> contenders = {
+        {"write floor",
+         [&] { return bench::writeFloor(target.c_str(), fileImage.data(), fileImage.size(), false); },
+         removeTarget},
+        {"write + fsync floor",
+         [&] { return bench::writeFloor(target.c_str(), fileImage.data(), fileImage.size(), true); },
+         removeTarget},
+        {"store",
+         [&] {
+             imagecodec::Bmp bmp;
+             return bmp.store(target.c_str(), spec.width, spec.height, spec.bitCount / 8, rows.data(), rows.size());
+         },
+         removeTarget},
+    };
+    const std::vector<bench::Timing> t = bench::timeInterleaved(contenders, rounds);
+    removeTarget();
+    return {spec.label, fileBytes, t[0], t[1], t[2], kStoreMaxToFloor};
+}
+
+std::filesystem::path makeWorkDir(const std::filesystem::path& parent)
+{
+    std::string templ = (parent / "imagecodec-bench-XXXXXX").string();
+    if (::mkdtemp(templ.data()) == nullptr) {
+        std::cerr << "cannot create a directory in " << parent << '\n';
+        std::exit(EXIT_FAILURE);
+    }
+    return templ;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 5 && std::strcmp(argv[1], "--peak-child") == 0) {
+        return runPeakChild(argv[2], std::stoul(argv[3]), argv[4]);
+    }
+    std::filesystem::path parent = std::filesystem::temp_directory_path();
+    int rounds = 15;
+    std::string chartData;
+    std::string only;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--dir") {
+            parent = argv[i + 1];
+        } else if (option == "--rounds") {
+            rounds = std::max(1, std::atoi(argv[i + 1]));
+        } else if (option == "--data") {
+            chartData = argv[i + 1];
+        } else if (option == "--only") {
+            only = argv[i + 1];
+        } else {
+            std::cerr << "usage: " << argv[0] << " [--dir DIR] [--rounds N] [--data CHART_DATA_FILE] [--only TEXT]\n";
+            return EXIT_FAILURE;
+        }
+    }
+
+    const std::filesystem::path dir = makeWorkDir(parent);
+    std::vector<bench::LoadResult> loads;
+    std::vector<bench::StoreResult> stores;
+    std::vector<bench::PeakResult> peaks;
+    std::vector<std::string> paths;
+    std::vector<std::int64_t> lengths;
+    for (const LoadCase& c : kLoadCases) {
+        paths.push_back((dir / (std::to_string(paths.size()) + ".bmp")).string());
+        const bool wanted = only.empty() || std::string(c.spec.label).find(only) != std::string::npos;
+        lengths.push_back(wanted || only.empty() ? bench::writeImage(c.spec, paths.back()) : 0);
+    }
+    for (std::size_t i = 0; i < std::size(kLoadCases); ++i) {
+        if (lengths[i] == 0) {
+            continue;
+        }
+        std::cerr << "timing loads: " << kLoadCases[i].spec.label << '\n';
+        loads.push_back(measureLoad(kLoadCases[i], paths[i], lengths[i],
+                                    i == kSmall ? rounds * kSmallRoundsFactor : rounds));
+    }
+    if (only.empty() || only == "store") {
+        std::cerr << "timing stores\n";
+        stores.push_back(measureStore(dir, rounds));
+    }
+    if (only.empty()) {
+        std::cerr << "measuring peak memory\n";
+        for (const std::size_t i : {kLargest, kRle8}) {
+            peaks.push_back(measurePeaks(i, paths[i], lengths[i]));
+        }
+    }
+    std::filesystem::remove_all(dir);
+
+    if (!loads.empty()) {
+        std::cout << "Loads (medians of " << rounds << " interleaved rounds, " << rounds * kSmallRoundsFactor
+                  << " for the small image):\n\n";
+        bench::printLoads(std::cout, loads);
+    }
+    if (!stores.empty()) {
+        std::cout << "\nStores (medians of " << rounds << " interleaved rounds):\n\n";
+        bench::printStores(std::cout, stores);
+    }
+    if (!peaks.empty()) {
+        std::cout << "\nPeak resident memory of one load, each in a fresh process:\n\n";
+        bench::printPeaks(std::cout, peaks);
+    }
+    if (!chartData.empty()) {
+        bench::writeChartData(chartData, loads, stores);
+    }
+    return EXIT_SUCCESS;
+}

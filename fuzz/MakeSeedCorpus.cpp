@@ -1,0 +1,187 @@
+// Writes the seed inputs of every fuzz target into DIR/<target>/: valid
+// files of each kind the loader reads and the edge cases around them, so
+// that fuzzing starts from every branch of the format instead of finding
+// each one by chance. Usage: imagecodec_fuzz_seeds DIR
+#include "BmpBuilder.h"
+#include "StoreInput.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using bmptest::BmpFields;
+using bmptest::Bytes;
+
+class SeedWriter {
+public:
+    SeedWriter(const fs::path& root, const char* target) : dir_(root / target)
+    {
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+
+    void write(const std::string& name, const Bytes& bytes)
+    {
+        std::ofstream out(dir_ / name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        ok_ = ok_ && static_cast<bool>(out);
+    }
+
+    bool ok() const { return ok_; }
+
+private:
+    fs::path dir_;
+    bool ok_ = true;
+};
+
+Bytes rle8File(std::int32_t width, std::int32_t height, const Bytes& stream)
+{
+    BmpFields fields;
+    fields.width = width;
+    fields.height = height;
+    fields.bitCount = 8;
+    fields.compression = 1;
+    fields.paletteBytes = 1024;
+    fields.clrUsed = 256;
+    return bmptest::buildBmp(fields, stream);
+}
+
+Bytes cut(Bytes bytes, std::size_t length)
+{
+    bytes.resize(length);
+    return bytes;
+}
+
+// Every code of the RLE8 format: run, odd and even absolute blocks, delta,
+// end of line, end of bitmap.
+const Bytes kEveryRle8Code = {3, 7, 0, 3, 1, 2, 3, 0, 0, 4, 4, 5, 6, 7, 0, 2, 1, 1, 2, 9, 0, 0, 1, 1, 0, 1};
+
+void loadSeeds(SeedWriter& seeds)
+{
+    for (const std::int16_t bitCount : std::initializer_list<std::int16_t>{8, 16, 24, 32}) {
+        const std::string depth = std::to_string(bitCount);
+        // 3 x 2 gives every depth but 32 some row padding.
+        const std::int64_t lineBytes = 3 * std::int64_t{bitCount} / 8;
+        const Bytes rows = bmptest::pattern(static_cast<std::size_t>(lineBytes * 2), static_cast<unsigned>(bitCount));
+        seeds.write("bottom-up-" + depth, bmptest::uncompressedBmp(3, 2, bitCount, rows));
+        BmpFields topDown;
+        topDown.width = 3;
+        topDown.height = -2;
+        topDown.bitCount = bitCount;
+        seeds.write("top-down-" + depth, bmptest::buildBmp(topDown, bmptest::storedRows(rows, lineBytes, 2, true)));
+    }
+
+    seeds.write("rle8-every-code", rle8File(4, 3, kEveryRle8Code));
+    seeds.write("rle8-no-end-of-bitmap", rle8File(4, 2, {2, 5, 0, 0, 4, 6}));
+    seeds.write("rle8-cut-in-literal", rle8File(8, 1, {0, 6, 1, 2, 3}));
+    seeds.write("rle8-cut-in-delta", rle8File(4, 4, {1, 3, 0, 2, 1}));
+    seeds.write("rle8-delta-past-image", rle8File(2, 2, {0, 2, 200, 200, 1, 1, 0, 1}));
+
+    const Bytes stored = bmptest::storedRows(bmptest::pattern(12), 6, 2);
+    for (const std::uint32_t infoSize : {12U, 108U, 124U}) {
+        BmpFields fields;
+        fields.infoSize = infoSize;
+        fields.width = 2;
+        fields.height = 2;
+        fields.dataOffset = 14 + infoSize;
+        seeds.write("header-" + std::to_string(infoSize), bmptest::buildBmp(fields, stored));
+    }
+
+    const Bytes whole = bmptest::uncompressedBmp(5, 4, 24, bmptest::pattern(60));
+    seeds.write("cut-in-header", cut(whole, 30));
+    seeds.write("cut-in-rows", cut(whole, whole.size() / 2));
+
+    BmpFields offsetBeyond;
+    offsetBeyond.dataOffset = 4096;
+    seeds.write("offset-beyond-file", bmptest::buildBmp(offsetBeyond, {1, 2, 3, 0}));
+    BmpFields offsetInHeader;
+    offsetInHeader.dataOffset = 2;
+    seeds.write("offset-inside-header", bmptest::buildBmp(offsetInHeader, {1, 2, 3, 0}));
+
+    BmpFields empty;
+    empty.width = 0;
+    empty.height = 7;
+    seeds.write("zero-width", bmptest::buildBmp(empty, {}));
+
+    // Just within and just beyond what a few bytes may declare.
+    BmpFields large;
+    large.width = 4096;
+    large.height = 5000;
+    seeds.write("large-blank", bmptest::buildBmp(large, {1, 2, 3}));
+    large.height = 6000;
+    seeds.write("too-large-for-its-data", bmptest::buildBmp(large, {1, 2, 3}));
+    seeds.write("rle8-large-blank", rle8File(8192, 8192, {1, 7, 0, 0, 1, 9, 0, 1}));
+
+    BmpFields fourBit;
+    fourBit.bitCount = 4;
+    seeds.write("4-bit", bmptest::buildBmp(fourBit, {0, 0, 0, 0}));
+    BmpFields bitFields;
+    bitFields.compression = 3;
+    seeds.write("bit-fields", bmptest::buildBmp(bitFields, {0, 0, 0, 0}));
+}
+
+// The first two bytes choose the output size, little-endian.
+Bytes rle8Input(std::uint16_t outSize, const Bytes& stream)
+{
+    Bytes input = {static_cast<unsigned char>(outSize & 0xFF), static_cast<unsigned char>(outSize >> 8)};
+    input.insert(input.end(), stream.begin(), stream.end());
+    return input;
+}
+
+void expandRle8Seeds(SeedWriter& seeds)
+{
+    seeds.write("runs-and-literal", rle8Input(5, {2, 9, 0, 3, 1, 2, 3, 0, 0, 1}));
+    seeds.write("every-code", rle8Input(16, kEveryRle8Code));
+    seeds.write("run-past-the-end", rle8Input(4, {200, 1, 0, 1}));
+    seeds.write("literal-past-the-end", rle8Input(2, {0, 5, 1, 2, 3, 4, 5, 0, 0, 1}));
+    seeds.write("no-end-of-bitmap", rle8Input(8, {4, 4, 0, 0}));
+    seeds.write("no-output", rle8Input(0, {1, 1, 0, 1}));
+    seeds.write("large-output", rle8Input(0xFFFF, {255, 3, 255, 4, 0, 2, 9, 9, 0, 1}));
+}
+
+void storeSeeds(SeedWriter& seeds)
+{
+    for (const int bytesPerPixel : {1, 2, 3, 4}) {
+        for (const auto& size : {std::pair{1, 1}, std::pair{3, 2}, std::pair{5, 3}}) {
+            const fuzzing::StoreGeometry geometry{size.first, size.second, bytesPerPixel};
+            Bytes input = fuzzing::encodeStoreGeometry(geometry);
+            const Bytes rows = bmptest::pattern(static_cast<std::size_t>(size.first * size.second * bytesPerPixel),
+                                                static_cast<unsigned>(bytesPerPixel));
+            input.insert(input.end(), rows.begin(), rows.end());
+            seeds.write(std::to_string(bytesPerPixel) + "-bytes-" + std::to_string(size.first) + "x" +
+                            std::to_string(size.second),
+                        input);
+        }
+    }
+    seeds.write("zero-width", fuzzing::encodeStoreGeometry({0, 3, 3}));
+    seeds.write("rows-short", fuzzing::encodeStoreGeometry({4, 4, 4}));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+        return 2;
+    }
+    const fs::path root = argv[1];
+    SeedWriter load(root, "fuzz_load");
+    loadSeeds(load);
+    SeedWriter expand(root, "fuzz_expand_rle8");
+    expandRle8Seeds(expand);
+    SeedWriter store(root, "fuzz_store_roundtrip");
+    storeSeeds(store);
+    if (!load.ok() || !expand.ok() || !store.ok()) {
+        std::fprintf(stderr, "cannot write the seeds below %s\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Builds the viewer and shows data/Earth_10.bmp in it.
+# With an X display the viewer simply runs there. Without one, it runs on a
+# private Xvfb: the script saves a screenshot of its window to
+# build/screenshot.png, closes it with Esc and checks that it exits cleanly.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+scripts/install-deps.sh build run
+cmake --preset release
+cmake --build --preset release
+
+viewer="$root/build/release/src/viewer/bmpview"
+cd "$root/data"
+if [ -n "${DISPLAY:-}" ]; then
+  exec "$viewer"
+fi
+
+# Every wait below gives up after this many tenths of a second.
+attempts=200
+screenshot="$root/build/screenshot.png"
+work="$(mktemp -d)"
+xvfb_pid=""
+viewer_pid=""
+cleanup() {
+  for pid in $viewer_pid $xvfb_pid; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "run.sh: $*" >&2
+  exit 1
+}
+
+# Xvfb picks a free display itself and writes its number to descriptor 3.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq "$attempts"); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+[ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
+export DISPLAY=":$(cat "$work/display")"
+export LIBGL_ALWAYS_SOFTWARE=1
+
+"$viewer" &
+viewer_pid=$!
+
+# The title is the program path; this Xvfb holds no other window.
+window=""
+for _ in $(seq "$attempts"); do
+  window="$(xdotool search --onlyvisible --name bmpview 2>/dev/null | head -n 1 || true)"
+  [ -n "$window" ] && break
+  kill -0 "$viewer_pid" 2>/dev/null || fail "the viewer ended before its window appeared"
+  sleep 0.1
+done
+[ -n "$window" ] || fail "no viewer window appeared"
+
+# The window is black until the first frame has been swapped in.
+drawn=""
+for _ in $(seq "$attempts"); do
+  if import -window "$window" "$screenshot" 2>/dev/null &&
+     [ "$(convert "$screenshot" -format '%[fx:maxima > 0]' info:)" = 1 ]; then
+    drawn=yes
+    break
+  fi
+  sleep 0.1
+done
+[ -n "$drawn" ] || fail "the viewer drew nothing"
+
+xdotool windowfocus "$window" key Escape
+for _ in $(seq "$attempts"); do
+  kill -0 "$viewer_pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$viewer_pid" 2>/dev/null && fail "the viewer did not exit on Esc"
+status=0
+wait "$viewer_pid" || status=$?
+viewer_pid=""
+[ "$status" -eq 0 ] || fail "the viewer exited with status $status"
+echo "Screenshot of the viewer window: $screenshot"

@@ -1,0 +1,229 @@
+// Bmp::store: the caller's rows stream, bottom row first, through one reused
+// chunk that holds them padded and blue first, into a file that replaces the
+// target only once it is complete. No whole-image copy is ever made.
+#include "imagecodec/Bmp.h"
+
+#include "BmpFormat.h"
+#include "CheckedMath.h"
+#include "ErrorTexts.h"
+#include "OutputFile.h"
+#include "PixelConvert.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <span>
+#include <vector>
+
+namespace imagecodec {
+
+namespace {
+
+using detail::OutputFile;
+
+// Big enough that the write calls cost nothing next to the copying, small
+// enough to stay in cache.
+constexpr std::size_t kChunkSize = std::size_t{512} << 10;
+constexpr std::uint32_t kPelsPerMeter = 2835;  // 72 dots per inch
+constexpr std::uint32_t kGreyPaletteEntries = 256;
+
+struct StoreLayout {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::int64_t bytesPerPixel = 0;
+    std::int64_t lineBytes = 0;   // one unpadded row
+    std::int64_t padding = 0;     // zero bytes after each stored row
+    std::int64_t dataSize = 0;    // all unpadded rows: what the caller supplies
+    std::int64_t sizeImage = 0;   // all stored rows
+    std::int64_t dataOffset = 0;  // header, and the palette of 8-bit files
+    std::int64_t fileSize = 0;
+};
+
+// Returns null when every size fits its 32-bit header field.
+const char* computeLayout(std::int32_t width, std::int32_t height, std::int32_t bytesPerPixel, StoreLayout& layout)
+{
+    layout.width = width;
+    layout.height = height;
+    layout.bytesPerPixel = bytesPerPixel;
+    layout.dataOffset = static_cast<std::int64_t>(
+        bytesPerPixel == 1 ? detail::kHeaderSize + detail::kPaletteSize : detail::kHeaderSize);
+    if (!detail::checkedMul(layout.width, layout.bytesPerPixel, layout.lineBytes)) {
+        return detail::kTextTooLargeForBmp;
+    }
+    layout.padding = detail::rowPadding(layout.lineBytes);
+    if (!detail::checkedMul(layout.lineBytes, layout.height, layout.dataSize) ||
+        !detail::checkedMul(layout.lineBytes + layout.padding, layout.height, layout.sizeImage) ||
+        !detail::checkedAdd(layout.sizeImage, layout.dataOffset, layout.fileSize) ||
+        layout.fileSize > std::numeric_limits<std::uint32_t>::max()) {
+        return detail::kTextTooLargeForBmp;
+    }
+    return nullptr;
+}
+
+void put16(unsigned char* header, std::size_t offset, std::uint32_t value)
+{
+    header[offset] = static_cast<unsigned char>(value & 0xFF);
+    header[offset + 1] = static_cast<unsigned char>((value >> 8) & 0xFF);
+}
+
+void put32(unsigned char* header, std::size_t offset, std::uint32_t value)
+{
+    put16(header, offset, value & 0xFFFF);
+    put16(header, offset + 2, value >> 16);
+}
+
+// Writes layout.dataOffset bytes: the file and info headers, then for 8-bit
+// files the grey palette.
+void fillHeader(const StoreLayout& layout, unsigned char* header)
+{
+    using namespace detail;
+    const bool palette = layout.bytesPerPixel == 1;
+    // The reserved fields, biCompression and biClrImportant stay 0.
+    std::memset(header, 0, kHeaderSize);
+    header[kOffType] = 'B';
+    header[kOffType + 1] = 'M';
+    put32(header, kOffFileSize, static_cast<std::uint32_t>(layout.fileSize));
+    put32(header, kOffDataOffset, static_cast<std::uint32_t>(layout.dataOffset));
+    put32(header, kOffInfoSize, kInfoHeaderSize);
+    put32(header, kOffWidth, static_cast<std::uint32_t>(layout.width));
+    put32(header, kOffHeight, static_cast<std::uint32_t>(layout.height));
+    put16(header, kOffPlanes, 1);
+    put16(header, kOffBitCount, static_cast<std::uint32_t>(layout.bytesPerPixel * 8));
+    put32(header, kOffCompression, kCompressionNone);
+    put32(header, kOffSizeImage, static_cast<std::uint32_t>(layout.sizeImage));
+    put32(header, kOffXPelsPerMeter, kPelsPerMeter);
+    put32(header, kOffYPelsPerMeter, kPelsPerMeter);
+    put32(header, kOffClrUsed, palette ? kGreyPaletteEntries : 0);
+    if (palette) {
+        fillGreyPalette(header + kHeaderSize, static_cast<std::int32_t>(kPaletteSize));
+    }
+}
+
+// Gathers output in one reused buffer and writes it out in large pieces.
+class ChunkedOutput {
+public:
+    explicit ChunkedOutput(OutputFile& file) : file_(file), chunk_(kChunkSize) {}
+
+    // The free end of the chunk, at least `minimum` (at most kChunkSize)
+    // bytes long, writing out the chunk first when it has less room. Empty
+    // once a write has failed.
+    std::span<unsigned char> room(std::size_t minimum)
+    {
+        if (chunk_.size() - used_ < minimum) {
+            flush();
+        }
+        if (!ok_) {
+            return {};
+        }
+        return {chunk_.data() + used_, chunk_.size() - used_};
+    }
+
+    // Takes `count` bytes of the room just handed out into the chunk.
+    void advance(std::size_t count) { used_ += count; }
+
+    bool flush()
+    {
+        ok_ = ok_ && file_.write(chunk_.data(), used_);
+        used_ = 0;
+        return ok_;
+    }
+
+private:
+    OutputFile& file_;
+    std::vector<unsigned char> chunk_;
+    std::size_t used_ = 0;
+    bool ok_ = true;
+};
+
+// Stored pixel order: blue first for 3 and 4 bytes per pixel.
+void toStoredOrder(const unsigned char* from, unsigned char* to, std::size_t bytes, std::size_t bytesPerPixel)
+{
+    if (bytesPerPixel >= 3) {
+        detail::copySwappingRedBlue(from, to, bytes / bytesPerPixel, bytesPerPixel);
+    } else {
+        std::memcpy(to, from, bytes);
+    }
+}
+
+// Bottom row first, each row padded to four bytes. A row longer than the
+// chunk is split at whole pixels.
+bool writeRows(ChunkedOutput& out, const unsigned char* pixels, const StoreLayout& layout)
+{
+    const auto bytesPerPixel = static_cast<std::size_t>(layout.bytesPerPixel);
+    const auto lineBytes = static_cast<std::size_t>(layout.lineBytes);
+    const auto padding = static_cast<std::size_t>(layout.padding);
+    for (std::int64_t row = layout.height - 1; row >= 0; --row) {
+        const unsigned char* from = pixels + static_cast<std::size_t>(row) * lineBytes;
+        for (std::size_t left = lineBytes; left > 0;) {
+            const std::span<unsigned char> room = out.room(bytesPerPixel);
+            if (room.empty()) {
+                return false;
+            }
+            const std::size_t take = std::min(left, room.size() / bytesPerPixel * bytesPerPixel);
+            toStoredOrder(from, room.data(), take, bytesPerPixel);
+            out.advance(take);
+            from += take;
+            left -= take;
+        }
+        if (padding > 0) {
+            const std::span<unsigned char> room = out.room(padding);
+            if (room.empty()) {
+                return false;
+            }
+            std::memset(room.data(), 0, padding);
+            out.advance(padding);
+        }
+    }
+    return out.flush();
+}
+
+// Returns null on success, or the sentence that says why nothing was stored.
+const char* storeFile(const char* path, std::int32_t width, std::int32_t height, std::int32_t bytesPerPixel,
+                      const unsigned char* pixels, std::size_t pixelsSize)
+{
+    if (path == nullptr || pixels == nullptr) {
+        return detail::kTextNoFileName;
+    }
+    if (width == 0 || height == 0) {
+        return detail::kTextZeroSize;
+    }
+    if (width < 0 || height < 0) {
+        return detail::kTextNegativeSize;
+    }
+    if (bytesPerPixel < 1 || bytesPerPixel > 4) {
+        return detail::kTextBadBytesPerPixel;
+    }
+    StoreLayout layout;
+    if (const char* error = computeLayout(width, height, bytesPerPixel, layout)) {
+        return error;
+    }
+    if (static_cast<std::uint64_t>(layout.dataSize) > pixelsSize) {
+        return detail::kTextPixelsTooSmall;
+    }
+
+    OutputFile file;
+    if (!file.open(path)) {
+        return detail::kTextOutputOpenFailed;
+    }
+    ChunkedOutput out(file);
+    const auto headerBytes = static_cast<std::size_t>(layout.dataOffset);
+    const std::span<unsigned char> header = out.room(headerBytes);
+    fillHeader(layout, header.data());
+    out.advance(headerBytes);
+    if (!writeRows(out, pixels, layout) || !file.commit()) {
+        return detail::kTextWriteFailed;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool Bmp::store(const char* path, std::int32_t width, std::int32_t height, std::int32_t bytesPerPixel,
+                const unsigned char* pixels, std::size_t pixelsSize)
+{
+    const char* error = storeFile(path, width, height, bytesPerPixel, pixels, pixelsSize);
+    errorText_ = error != nullptr ? error : detail::kTextNoError;
+    return error == nullptr;
+}
+
+} // namespace imagecodec

@@ -1,0 +1,32 @@
+#include "ImagePath.h"
+
+#include "ViewerSettings.h"
+
+#include <algorithm>
+
+namespace viewer {
+
+bool namesImage(int argc)
+{
+    return argc == 2;
+}
+
+std::string defaultImagePath(std::string_view workingDirectory)
+{
+    std::string path(workingDirectory);
+    path += '/';
+    path += defaultImageName;
+    return path;
+}
+
+std::optional<ImagePath> toImagePath(std::string_view path)
+{
+    ImagePath imagePath{};
+    if (path.size() >= imagePath.size()) {
+        return std::nullopt;
+    }
+    std::ranges::copy(path, imagePath.begin());
+    return imagePath;
+}
+
+} // namespace viewer

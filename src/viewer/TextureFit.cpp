@@ -1,0 +1,101 @@
+#include "TextureFit.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
+namespace viewer {
+
+namespace {
+
+// Running sums of one target pixel's channels.
+using ChannelSums = std::array<std::uint64_t, 4>;
+
+// Fields of an X1R5G5B5 word from the lowest bits up: blue, green, red, unused.
+constexpr std::array<unsigned, 4> wordShifts = {0, 5, 10, 15};
+constexpr std::array<unsigned, 4> wordMasks = {31, 31, 31, 1};
+
+void addPixel(const unsigned char* pixel, int bitCount, ChannelSums& sums)
+{
+    if (bitCount == 16) {
+        const unsigned word = pixel[0] | (unsigned{pixel[1]} << 8);
+        for (std::size_t i = 0; i < sums.size(); ++i) {
+            sums[i] += (word >> wordShifts[i]) & wordMasks[i];
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < static_cast<std::size_t>(bitCount / 8); ++i) {
+        sums[i] += pixel[i];
+    }
+}
+
+void storeMean(const ChannelSums& sums, std::uint64_t count, int bitCount, unsigned char* pixel)
+{
+    ChannelSums means{};
+    std::ranges::transform(sums, means.begin(), [count](std::uint64_t sum) { return (sum + count / 2) / count; });
+    if (bitCount == 16) {
+        unsigned word = 0;
+        for (std::size_t i = 0; i < means.size(); ++i) {
+            word |= static_cast<unsigned>(means[i]) << wordShifts[i];
+        }
+        pixel[0] = static_cast<unsigned char>(word & 0xFF);
+        pixel[1] = static_cast<unsigned char>(word >> 8);
+        return;
+    }
+    for (std::size_t i = 0; i < static_cast<std::size_t>(bitCount / 8); ++i) {
+        pixel[i] = static_cast<unsigned char>(means[i]);
+    }
+}
+
+// Source cells [first, last) that target cell `index` of `targetCount` covers
+// among `sourceCount`; never empty while targetCount <= sourceCount.
+struct CellRange {
+    std::size_t first;
+    std::size_t last;
+};
+
+CellRange coveredCells(int index, int targetCount, int sourceCount)
+{
+    const auto scaled = [&](int i) {
+        return static_cast<std::size_t>(std::int64_t{i} * sourceCount / targetCount);
+    };
+    return {scaled(index), scaled(index + 1)};
+}
+
+} // namespace
+
+TextureSize textureSizeFor(int width, int height, int bytesPerPixel, std::int64_t dataSize, int maxSize)
+{
+    const std::int64_t needed = std::int64_t{width} * height * bytesPerPixel;
+    if (bytesPerPixel == 0 || width <= 0 || height <= 0 || needed > dataSize) {
+        return {0, 0};
+    }
+    return {std::min(width, maxSize), std::min(height, maxSize)};
+}
+
+std::vector<unsigned char> downscalePixels(std::span<const unsigned char> pixels, int width, int height,
+                                           int bitCount, TextureSize target)
+{
+    const auto pixelBytes = static_cast<std::size_t>(bitCount / 8);
+    const std::size_t sourceRowBytes = static_cast<std::size_t>(width) * pixelBytes;
+    std::vector<unsigned char> scaled(static_cast<std::size_t>(target.width) *
+                                      static_cast<std::size_t>(target.height) * pixelBytes);
+    unsigned char* out = scaled.data();
+    for (int y = 0; y < target.height; ++y) {
+        const CellRange rows = coveredCells(y, target.height, height);
+        for (int x = 0; x < target.width; ++x) {
+            const CellRange columns = coveredCells(x, target.width, width);
+            ChannelSums sums{};
+            for (std::size_t row = rows.first; row < rows.last; ++row) {
+                for (std::size_t column = columns.first; column < columns.last; ++column) {
+                    addPixel(&pixels[row * sourceRowBytes + column * pixelBytes], bitCount, sums);
+                }
+            }
+            storeMean(sums, (rows.last - rows.first) * (columns.last - columns.first), bitCount, out);
+            out += pixelBytes;
+        }
+    }
+    return scaled;
+}
+
+} // namespace viewer

@@ -1,0 +1,30 @@
+// Bringing an image's pixels to a size that the texture can take.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace viewer {
+
+struct TextureSize {
+    int width;
+    int height;
+
+    bool operator==(const TextureSize&) const = default;
+};
+
+// The size to upload: 0 by 0 when `bytesPerPixel` is 0 or `dataSize` holds
+// fewer than width × height pixels, so that the upload never reads past the
+// buffer; otherwise each side capped at `maxSize` on its own, since the
+// rectangle takes its proportions from the image, not from the texture.
+TextureSize textureSizeFor(int width, int height, int bytesPerPixel, std::int64_t dataSize, int maxSize);
+
+// Shrinks tightly packed rows of `width` × `height` pixels to `target` with a
+// box filter: each target pixel is the rounded mean of the source pixels it
+// covers. 16-bit pixels are X1R5G5B5 words, little-endian, averaged per field;
+// the other sizes are averaged per byte. `target` is no larger than the source.
+std::vector<unsigned char> downscalePixels(std::span<const unsigned char> pixels, int width, int height,
+                                           int bitCount, TextureSize target);
+
+} // namespace viewer

@@ -1,0 +1,57 @@
+#include "ViewControls.h"
+
+#include "ViewerSettings.h"
+
+#include <GL/glut.h>
+
+namespace viewer {
+
+namespace {
+
+constexpr unsigned char escapeKey = 27;
+constexpr std::int32_t polygonModeCount = 3;
+
+} // namespace
+
+KeyAction applyKey(ViewerState& state, unsigned char key)
+{
+    if (key == escapeKey) {
+        return KeyAction::quit;
+    }
+    if (key == 'd' || key == 'D') {
+        state.polygonModeIndex = (state.polygonModeIndex + 1) % polygonModeCount;
+        return KeyAction::cyclePolygonMode;
+    }
+    return KeyAction::none;
+}
+
+void applyMouseButton(ViewerState& state, int button, int buttonState, int x, int y)
+{
+    state.lastMouseX = static_cast<float>(x);
+    state.lastMouseY = static_cast<float>(y);
+    const bool down = buttonState == GLUT_DOWN;
+    if (button == GLUT_LEFT_BUTTON) {
+        state.leftButtonDown = down;
+    } else if (button == GLUT_RIGHT_BUTTON) {
+        state.rightButtonDown = down;
+    }
+}
+
+void applyMouseDrag(ViewerState& state, int x, int y)
+{
+    const auto pointerX = static_cast<float>(x);
+    const auto pointerY = static_cast<float>(y);
+    if (state.leftButtonDown) {
+        state.panX -= (pointerX - state.lastMouseX) * panSpeed;
+        state.panY += (pointerY - state.lastMouseY) * panSpeed;
+        state.lastMouseX = pointerX;
+        state.lastMouseY = pointerY;
+    }
+    // With both buttons held the pan step has already taken up the movement.
+    if (state.rightButtonDown) {
+        state.viewDistance -= (pointerY - state.lastMouseY) * zoomSpeed;
+        state.lastMouseY = pointerY;
+    }
+}
+
+} // namespace viewer

@@ -1,0 +1,86 @@
+// bmpview: shows one BMP image as a texture that the mouse pans and zooms.
+// Usage: bmpview [IMAGE.bmp]   (default: Earth_10.bmp in the working directory)
+
+#include "Callbacks.h"
+#include "ImagePath.h"
+#include "RenderState.h"
+#include "Texture.h"
+#include "ViewerSettings.h"
+#include "ViewerState.h"
+
+#include "imagecodec/Bmp.h"
+
+#include <GL/glut.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
+namespace {
+
+// The image named on the command line or the default one; nothing, after a
+// message on standard error, when the path cannot be had whole.
+std::optional<viewer::ImagePath> chooseImagePath(int argc, char** argv)
+{
+    std::string path;
+    if (viewer::namesImage(argc)) {
+        path = argv[1];
+    } else {
+        std::error_code error;
+        const std::filesystem::path workingDirectory = std::filesystem::current_path(error);
+        if (error) {
+            std::fprintf(stderr, "%s: cannot fetch the working directory: %s\n", argv[0], error.message().c_str());
+            return std::nullopt;
+        }
+        path = viewer::defaultImagePath(workingDirectory.native());
+    }
+    std::optional<viewer::ImagePath> imagePath = viewer::toImagePath(path);
+    if (!imagePath) {
+        std::fprintf(stderr, "%s: the image path is longer than %zu characters: %s\n", argv[0],
+                     viewer::imagePathCapacity - 1, path.c_str());
+    }
+    return imagePath;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace viewer;
+
+    const std::optional<ImagePath> imagePath = chooseImagePath(argc, argv);
+    if (!imagePath) {
+        return EXIT_FAILURE;
+    }
+    viewerState = ViewerState{.imagePath = *imagePath};
+
+    int glutArgc = argc;
+    glutInit(&glutArgc, argv);
+    glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH | GLUT_STENCIL);
+    glutInitWindowSize(viewerState.windowWidth, viewerState.windowHeight);
+    glutInitWindowPosition(initialWindowX, initialWindowY);
+    glutCreateWindow(argv[0]);
+
+    glutDisplayFunc(onDisplay);
+    glutReshapeFunc(onReshape);
+    glutKeyboardFunc(onKey);
+    glutMouseFunc(onMouseButton);
+    glutMotionFunc(onMouseDrag);
+
+    setRenderState();
+    viewerState.npotAdvertised = readNpotAdvertised();
+
+    // Lives until the process ends; the texture keeps its own copy of the pixels.
+    imagecodec::Bmp bmp;
+    if (!bmp.load(viewerState.imagePath.data())) {
+        std::fprintf(stderr, "%s: %s\n", viewerState.imagePath.data(), bmp.errorText().c_str());
+    }
+    viewerState.texWidth = bmp.width();
+    viewerState.texHeight = bmp.height();
+    viewerState.textureName = createImageTexture(bmp);
+
+    glutMainLoop();
+}

@@ -1,0 +1,444 @@
+#include "BmpBuilder.h"
+#include "imagecodec/Bmp.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using bmptest::Bytes;
+using imagecodec::Bmp;
+
+namespace {
+
+const std::string kOpenFailed = "Failed to open an optput file.";
+const std::string kWriteFailed = "Failed to write the BMP file.";
+
+Bytes readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The names in a directory, sorted; a leftover temporary file shows here.
+std::vector<std::string> namesIn(const fs::path& directory)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Rows in the file's byte order: blue first for 3 and 4 bytes per pixel.
+Bytes blueFirst(Bytes rows, int bytesPerPixel)
+{
+    if (bytesPerPixel >= 3) {
+        const auto step = static_cast<std::size_t>(bytesPerPixel);
+        for (std::size_t k = 0; k + step <= rows.size(); k += step) {
+            std::swap(rows[k], rows[k + 2]);
+        }
+    }
+    return rows;
+}
+
+// The file store must write, built independently with the byte builder.
+Bytes expectedFile(std::int32_t width, std::int32_t height, int bytesPerPixel, const Bytes& rows)
+{
+    return bmptest::uncompressedBmp(width, height, static_cast<std::int16_t>(bytesPerPixel * 8),
+                                    blueFirst(rows, bytesPerPixel));
+}
+
+// Runs `body` in a forked child, so that the limits and the identity it
+// changes stay out of the test process. Returns the child's exit status.
+int inChild(const std::function<int()>& body)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::_exit(body());
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+// Outside root's reach: root ignores permission bits, so a child running as
+// root becomes the unprivileged "nobody" first.
+bool dropRoot()
+{
+    constexpr uid_t kNobody = 65534;
+    return ::geteuid() != 0 ||
+           (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0);
+}
+
+mode_t permissionsOf(const fs::path& path)
+{
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0);
+    return status.st_mode & 07777;
+}
+
+struct StoreFixture : ::testing::Test {
+    bmptest::TempDir dir;
+    Bmp bmp;
+
+    fs::path at(const std::string& name) const { return dir.path() / name; }
+
+    bool store(const fs::path& path, std::int32_t width, std::int32_t height, std::int32_t bytesPerPixel,
+               const Bytes& rows)
+    {
+        return bmp.store(path.c_str(), width, height, bytesPerPixel, rows.data(), rows.size());
+    }
+};
+
+using BmpStore = StoreFixture;
+
+} // namespace
+
+TEST_F(BmpStore, ThreeByTwoRgbIsTheExpected78Bytes)
+{
+    const Bytes rows = {
+        1, 2, 3, 4, 5, 6, 7, 8, 9,            // top row, red first
+        11, 12, 13, 14, 15, 16, 17, 18, 19,   // bottom row
+    };
+    const Bytes expected = {
+        'B', 'M',          // bfType
+        78, 0, 0, 0,       // bfSize
+        0, 0,              // bfReserved1
+        0, 0,              // bfReserved2
+        54, 0, 0, 0,       // bfOffBits
+        40, 0, 0, 0,       // biSize
+        3, 0, 0, 0,        // biWidth
+        2, 0, 0, 0,        // biHeight
+        1, 0,              // biPlanes
+        24, 0,             // biBitCount
+        0, 0, 0, 0,        // biCompression
+        24, 0, 0, 0,       // biSizeImage: two rows of 9 bytes and 3 pad bytes
+        0x13, 0x0B, 0, 0,  // biXPelsPerMeter, 2835
+        0x13, 0x0B, 0, 0,  // biYPelsPerMeter, 2835
+        0, 0, 0, 0,        // biClrUsed
+        0, 0, 0, 0,        // biClrImportant
+        13, 12, 11, 16, 15, 14, 19, 18, 17, 0, 0, 0,  // bottom row, blue first, padded
+        3, 2, 1, 6, 5, 4, 9, 8, 7, 0, 0, 0,           // top row
+    };
+    const Bytes before = rows;
+    ASSERT_TRUE(store(at("rgb.bmp"), 3, 2, 3, rows));
+    EXPECT_EQ(bmp.errorText(), "No error.");
+    EXPECT_EQ(readFile(at("rgb.bmp")), expected);
+    EXPECT_EQ(rows, before);
+}
+
+TEST_F(BmpStore, FourByFourGreyIsTheExpected1094Bytes)
+{
+    const Bytes rows = {
+        0, 1, 2, 3,      // top row
+        10, 11, 12, 13,  //
+        20, 21, 22, 23,  //
+        30, 31, 32, 33,  // bottom row
+    };
+    Bytes expected = {
+        'B', 'M',          // bfType
+        0x46, 0x04, 0, 0,  // bfSize, 1094
+        0, 0,              // bfReserved1
+        0, 0,              // bfReserved2
+        0x36, 0x04, 0, 0,  // bfOffBits, 1078: header and palette
+        40, 0, 0, 0,       // biSize
+        4, 0, 0, 0,        // biWidth
+        4, 0, 0, 0,        // biHeight
+        1, 0,              // biPlanes
+        8, 0,              // biBitCount
+        0, 0, 0, 0,        // biCompression
+        16, 0, 0, 0,       // biSizeImage
+        0x13, 0x0B, 0, 0,  // biXPelsPerMeter, 2835
+        0x13, 0x0B, 0, 0,  // biYPelsPerMeter, 2835
+        0, 1, 0, 0,        // biClrUsed, 256
+        0, 0, 0, 0,        // biClrImportant
+    };
+    for (int grey = 0; grey < 256; ++grey) {
+        const auto value = static_cast<unsigned char>(grey);
+        expected.insert(expected.end(), {value, value, value, 0});  // blue, green, red, 0
+    }
+    expected.insert(expected.end(), {30, 31, 32, 33, 20, 21, 22, 23, 10, 11, 12, 13, 0, 1, 2, 3});
+    ASSERT_EQ(expected.size(), 1094U);
+    ASSERT_TRUE(store(at("grey.bmp"), 4, 4, 1, rows));
+    EXPECT_EQ(readFile(at("grey.bmp")), expected);
+}
+
+TEST_F(BmpStore, EveryDepthAndPaddingRoundTrips)
+{
+    // Widths 1 to 4 need every padding from 0 to 3 bytes at 1 and 3 bytes per
+    // pixel; rows of 100001 pixels are longer than the writer's chunk.
+    const int sizes[][2] = {{1, 1}, {2, 3}, {3, 2}, {4, 2}, {7, 3}, {47, 33}, {100001, 3}};
+    for (const int bytesPerPixel : {1, 2, 3, 4}) {
+        for (const auto& size : sizes) {
+            SCOPED_TRACE(std::to_string(bytesPerPixel) + " bytes per pixel, " + std::to_string(size[0]) + "x" +
+                         std::to_string(size[1]));
+            const Bytes rows = bmptest::pattern(static_cast<std::size_t>(size[0] * size[1] * bytesPerPixel),
+                                                static_cast<unsigned>(size[0] + bytesPerPixel));
+            const Bytes before = rows;
+            ASSERT_TRUE(store(at("image.bmp"), size[0], size[1], bytesPerPixel, rows));
+            EXPECT_EQ(bmp.errorText(), "No error.");
+            EXPECT_EQ(rows, before);
+            EXPECT_EQ(readFile(at("image.bmp")), expectedFile(size[0], size[1], bytesPerPixel, rows));
+
+            Bmp loaded;
+            ASSERT_TRUE(loaded.load(at("image.bmp").c_str()));
+            EXPECT_EQ(loaded.width(), size[0]);
+            EXPECT_EQ(loaded.height(), size[1]);
+            EXPECT_EQ(loaded.bitCount(), bytesPerPixel * 8);
+            ASSERT_EQ(static_cast<std::size_t>(loaded.dataSize()), rows.size());
+            const unsigned char* back = bytesPerPixel >= 3 ? loaded.rgbPixels() : loaded.pixels();
+            EXPECT_EQ(Bytes(back, back + loaded.dataSize()), rows);
+        }
+    }
+}
+
+TEST_F(BmpStore, RefusesWithAClearSentence)
+{
+    const Bytes rows(18);
+    struct Case {
+        const char* name;
+        bool withPath;
+        bool withRows;
+        std::int32_t width;
+        std::int32_t height;
+        std::int32_t bytesPerPixel;
+        std::size_t rowsSize;
+        const char* text;
+    };
+    const char* noName = "File name is not specified (NULL pointer).";
+    const char* zero = "Zero width or height.";
+    const char* negative = "Negative width or height.";
+    const char* depth = "Bytes per pixel must be 1, 2, 3 or 4.";
+    const char* tooLarge = "Image is too large for a BMP file.";
+    const char* small = "Pixel buffer is smaller than the image.";
+    const std::vector<Case> cases = {
+        {"absent path", false, true, 3, 2, 3, 18, noName},
+        {"absent rows", true, false, 3, 2, 3, 18, noName},
+        {"absent path before zero width", false, true, 0, 2, 3, 18, noName},
+        {"zero width", true, true, 0, 2, 3, 18, zero},
+        {"zero height", true, true, 3, 0, 3, 18, zero},
+        {"zero width before negative height", true, true, 0, -2, 3, 18, zero},
+        {"zero height before a bad depth", true, true, 3, 0, 9, 18, zero},
+        {"negative width", true, true, -3, 2, 3, 18, negative},
+        {"negative height", true, true, 3, -2, 3, 18, negative},
+        {"height -2^31", true, true, 3, INT_MIN, 3, 18, negative},
+        {"0 bytes per pixel", true, true, 3, 2, 0, 18, depth},
+        {"5 bytes per pixel", true, true, 3, 2, 5, 18, depth},
+        {"-3 bytes per pixel", true, true, 3, 2, -3, 18, depth},
+        {"rows one byte short", true, true, 3, 2, 3, 17, small},
+        {"no rows at all", true, true, 1, 1, 1, 0, small},
+        // bfSize is always 2 more than a multiple of 4: 2^32 - 2 is the
+        // largest that fits, and 2^32 + 2 the smallest that does not.
+        {"bfSize 2^32 - 2, unpadded", true, true, 1073741810, 1, 4, 18, small},
+        {"bfSize 2^32 + 2, unpadded", true, true, 1073741811, 1, 4, 18, tooLarge},
+        {"bfSize 2^32 - 2, padded", true, true, 715827873, 2, 3, 18, small},
+        {"bfSize 2^32 + 2, padded", true, true, 477218582, 3, 3, 18, tooLarge},
+        {"bfSize 2^32 - 2, with palette", true, true, 2147483108, 2, 1, 18, small},
+        {"bfSize 2^32 + 2, with palette", true, true, 858993244, 5, 1, 18, tooLarge},
+        {"width x height x 4 past 2^63", true, true, INT_MAX, INT_MAX, 4, 18, tooLarge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = at("image.bmp");
+        EXPECT_FALSE(bmp.store(c.withPath ? path.c_str() : nullptr, c.width, c.height, c.bytesPerPixel,
+                               c.withRows ? rows.data() : nullptr, c.rowsSize));
+        EXPECT_EQ(bmp.errorText(), c.text);
+        EXPECT_TRUE(namesIn(dir.path()).empty());
+    }
+}
+
+TEST_F(BmpStore, ChangesOnlyTheErrorTextOfTheRecord)
+{
+    const Bytes image = bmptest::pattern(18);
+    ASSERT_TRUE(bmp.load(dir.write("loaded.bmp", bmptest::uncompressedBmp(3, 2, 24, image)).c_str()));
+    const unsigned char* pixels = bmp.pixels();
+    const unsigned char* rgbPixels = bmp.rgbPixels();
+    const Bytes rows = bmptest::pattern(5 * 4, 7);
+
+    EXPECT_FALSE(store(at("grey.bmp"), 0, 4, 1, rows));
+    EXPECT_EQ(bmp.errorText(), "Zero width or height.");
+    ASSERT_TRUE(store(at("grey.bmp"), 5, 4, 1, rows));
+    EXPECT_EQ(bmp.errorText(), "No error.");
+
+    EXPECT_EQ(bmp.width(), 3);
+    EXPECT_EQ(bmp.height(), 2);
+    EXPECT_EQ(bmp.bitCount(), 24);
+    EXPECT_EQ(bmp.dataSize(), 18);
+    EXPECT_EQ(bmp.pixels(), pixels);
+    EXPECT_EQ(bmp.rgbPixels(), rgbPixels);
+    EXPECT_EQ(Bytes(bmp.pixels(), bmp.pixels() + 18), image);
+}
+
+TEST_F(BmpStore, ReplacementKeepsThePermissionBitsOfTheOldFile)
+{
+    // A umask of 022 tells the bits of a fresh file apart from both the old
+    // file's 0640 and the 0600 of a bare temporary file.
+    const mode_t savedMask = ::umask(022);
+    const Bytes rows = bmptest::pattern(2 * 2 * 3);
+    const fs::path old = dir.write("old.bmp", Bytes(5000, 0xEE));
+    fs::permissions(old, fs::perms(0640));
+    const bool replaced = store(old, 2, 2, 3, rows);
+    const bool created = store(at("new.bmp"), 2, 2, 3, rows);
+    ::umask(savedMask);
+
+    ASSERT_TRUE(replaced);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(readFile(old), expectedFile(2, 2, 3, rows));
+    EXPECT_EQ(permissionsOf(old), 0640U);
+    EXPECT_EQ(permissionsOf(at("new.bmp")), 0644U);
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"new.bmp", "old.bmp"}));
+}
+
+TEST_F(BmpStore, ReplacesTheFileALinkLeadsTo)
+{
+    const Bytes rows = bmptest::pattern(3 * 1 * 4);
+    const Bytes expected = expectedFile(3, 1, 4, rows);
+    struct Case {
+        const char* name;
+        const char* link;
+        std::string leadsTo;
+        const char* file;  // what the link finally names, inside "sub"
+    };
+    const std::vector<Case> cases = {
+        {"relative link", "rel", "sub/real.bmp", "real.bmp"},
+        {"absolute link", "abs", (dir.path() / "sub/real.bmp").string(), "real.bmp"},
+        {"chain of links", "chain", "rel", "real.bmp"},
+        {"link in a subfolder", "sub/up", "../sub/real.bmp", "real.bmp"},
+        {"dangling link", "dangling", "sub/new.bmp", "new.bmp"},
+    };
+    fs::create_directory(at("sub"));
+    fs::create_symlink("sub/real.bmp", at("rel"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(at("sub/new.bmp"));
+        dir.write("sub/real.bmp", Bytes(100, 0xEE));
+        if (!fs::is_symlink(at(c.link))) {
+            fs::create_symlink(c.leadsTo, at(c.link));
+        }
+        ASSERT_TRUE(store(at(c.link), 3, 1, 4, rows)) << bmp.errorText();
+        EXPECT_TRUE(fs::is_symlink(at(c.link)));
+        EXPECT_EQ(fs::read_symlink(at(c.link)).string(), c.leadsTo);
+        EXPECT_EQ(readFile(at("sub") / c.file), expected);
+    }
+    // No temporary file is left beside the links or the files they lead to.
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"abs", "chain", "dangling", "rel", "sub"}));
+    EXPECT_EQ(namesIn(at("sub")), (std::vector<std::string>{"new.bmp", "real.bmp", "up"}));
+}
+
+TEST_F(BmpStore, PathWithoutAFolderIsInTheWorkingDirectory)
+{
+    const Bytes rows = bmptest::pattern(6);
+    const int status = inChild([&] {
+        return ::chdir(dir.path().c_str()) == 0 && bmp.store("here.bmp", 2, 3, 1, rows.data(), rows.size()) ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(readFile(at("here.bmp")), expectedFile(2, 3, 1, rows));
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"here.bmp"});
+}
+
+TEST_F(BmpStore, WriteErrorKeepsTheOldFileAndLeavesNoTemporaryFile)
+{
+    // 400x400 at 3 bytes per pixel is about 470 KiB: several chunks. The
+    // limits cut into the header, the first chunk and a later chunk.
+    const Bytes rows = bmptest::pattern(400 * 400 * 3);
+    const Bytes old = bmptest::pattern(1000, 99);
+    for (const rlim_t limit : {rlim_t{20}, rlim_t{4096}, rlim_t{300000}}) {
+        SCOPED_TRACE("file size limit " + std::to_string(limit));
+        const fs::path path = dir.write("old.bmp", old);
+        const int status = inChild([&] {
+            // Ignored, the signal turns into a plain write error.
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit small{limit, limit};
+            if (::setrlimit(RLIMIT_FSIZE, &small) != 0) {
+                return 3;
+            }
+            if (store(path, 400, 400, 3, rows)) {
+                return 1;
+            }
+            return bmp.errorText() == kWriteFailed ? 0 : 2;
+        });
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(readFile(path), old);
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"old.bmp"});
+    }
+}
+
+TEST_F(BmpStore, PlacesThatCannotBeWrittenAreLeftAlone)
+{
+    const Bytes rows = bmptest::pattern(4);
+    ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);
+    fs::create_directory(at("folder"));
+    fs::create_symlink("loop", at("loop"));
+    struct Case {
+        const char* name;
+        std::string path;
+    };
+    const std::vector<Case> cases = {
+        {"missing folder", at("missing/image.bmp").string()},
+        {"a folder", at("folder").string()},
+        {"a pipe", at("pipe").string()},
+        {"a link to itself", at("loop").string()},
+        {"path ending in a slash", at("image.bmp").string() + "/"},
+        {"empty path", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(bmp.store(c.path.c_str(), 1, 1, 4, rows.data(), rows.size()));
+        EXPECT_EQ(bmp.errorText(), kOpenFailed);
+        EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"folder", "loop", "pipe"}));
+        EXPECT_TRUE(namesIn(at("folder")).empty());
+        EXPECT_TRUE(fs::is_fifo(at("pipe")));
+    }
+}
+
+TEST_F(BmpStore, FilesAndFoldersWithoutWritePermissionAreLeftAlone)
+{
+    const Bytes rows = bmptest::pattern(4);
+    const Bytes old = bmptest::pattern(10);
+    fs::permissions(dir.path(), fs::perms(0755));
+    fs::create_directory(at("locked"));
+    fs::create_directory(at("open"));
+    const fs::path inLocked = dir.write("locked/writable.bmp", old);
+    const fs::path readOnly = dir.write("open/read-only.bmp", old);
+    fs::permissions(inLocked, fs::perms(0666));
+    fs::permissions(readOnly, fs::perms(0444));
+    fs::permissions(at("locked"), fs::perms(0555));
+    fs::permissions(at("open"), fs::perms(0777));
+    for (const fs::path& path : {at("locked/new.bmp"), inLocked, readOnly}) {
+        SCOPED_TRACE(path.string());
+        const int status = inChild([&] {
+            if (!dropRoot()) {
+                return 3;
+            }
+            if (store(path, 1, 1, 4, rows)) {
+                return 1;
+            }
+            return bmp.errorText() == kOpenFailed ? 0 : 2;
+        });
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(namesIn(at("locked")), std::vector<std::string>{"writable.bmp"});
+        EXPECT_EQ(namesIn(at("open")), std::vector<std::string>{"read-only.bmp"});
+        EXPECT_EQ(readFile(inLocked), old);
+        EXPECT_EQ(readFile(readOnly), old);
+    }
+    // Lets the temporary folder be removed.
+    fs::permissions(at("locked"), fs::perms(0755));
+}

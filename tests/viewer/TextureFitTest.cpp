@@ -1,0 +1,84 @@
+#include "TextureFit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace viewer {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+TEST(TextureFit, SizeIsCappedPerSideAndEmptyWithoutEnoughPixels)
+{
+    const struct {
+        const char* name;
+        int width;
+        int height;
+        int bytesPerPixel;
+        std::int64_t dataSize;
+        TextureSize expected;
+    } cases[] = {
+        {"fits", 640, 480, 3, 640 * 480 * 3, {640, 480}},
+        {"exactly the largest", 1024, 1, 3, 1024 * 3, {1024, 1}},
+        {"too wide", 4000, 30, 3, 4000 * 30 * 3, {1024, 30}},
+        {"too tall", 2, 1025, 2, 2 * 1025 * 2, {2, 1024}},
+        {"too large both ways", 2000, 3000, 1, 2000 * 3000, {1024, 1024}},
+        {"failed load", 0, 0, 0, 0, {0, 0}},
+        {"unknown pixel size", 4, 4, 0, 64, {0, 0}},
+        {"buffer one byte short", 5, 3, 3, 5 * 3 * 3 - 1, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(textureSizeFor(c.width, c.height, c.bytesPerPixel, c.dataSize, 1024), c.expected);
+    }
+}
+
+// X1R5G5B5 as stored: little-endian.
+Bytes word(unsigned red, unsigned green, unsigned blue)
+{
+    const unsigned value = (red << 10) | (green << 5) | blue;
+    return {static_cast<unsigned char>(value & 0xFF), static_cast<unsigned char>(value >> 8)};
+}
+
+Bytes concat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& part : parts) {
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
+}
+
+TEST(TextureFit, BoxFilterAveragesTheCoveredPixels)
+{
+    const struct {
+        const char* name;
+        Bytes pixels;
+        int width;
+        int height;
+        int bitCount;
+        TextureSize target;
+        Bytes expected;
+    } cases[] = {
+        {"24-bit 4x2 to 2x1",
+         {10, 20, 30, 30, 40, 50, 0, 0, 0, 255, 255, 255,  //
+          50, 60, 70, 70, 80, 90, 0, 0, 0, 255, 255, 254},
+         4, 2, 24, {2, 1},
+         {40, 50, 60, 128, 128, 127}},
+        {"8-bit uneven boxes 3x1 to 2x1", {9, 100, 201}, 3, 1, 8, {2, 1}, {9, 151}},
+        {"32-bit keeps alpha", {0, 0, 0, 255, 255, 255, 255, 0}, 2, 1, 32, {1, 1}, {128, 128, 128, 128}},
+        {"16-bit averages each 5-bit field",
+         concat({word(31, 0, 2), word(0, 31, 3)}), 2, 1, 16, {1, 1}, word(16, 16, 3)},
+        {"same size copies", {1, 2, 3, 4, 5, 6}, 2, 1, 24, {2, 1}, {1, 2, 3, 4, 5, 6}},
+        {"column 5x1 to 1x1 per channel", {0, 10, 20, 30, 40}, 1, 5, 8, {1, 1}, {20}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(downscalePixels(c.pixels, c.width, c.height, c.bitCount, c.target), c.expected);
+    }
+}
+
+} // namespace
+} // namespace viewer

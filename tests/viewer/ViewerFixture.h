@@ -1,0 +1,58 @@
+// Runs bmpview as a person would: in a real window on a private X server,
+// driven by real input events and judged by the pixels on the screen.
+#pragma once
+
+#include "BmpBuilder.h"
+#include "ChildProcess.h"
+#include "XSession.h"
+#include "XvfbServer.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+class ViewerFixture : public testing::Test {
+protected:
+    static void TearDownTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts the viewer and waits for its window and first frame; fails the
+    // test when either does not come.
+    void startViewer(const std::vector<std::string>& arguments, const std::string& workingDirectory = {});
+    // Starts the viewer and waits for it to end; returns its exit status.
+    int runViewerToEnd(const std::vector<std::string>& arguments, const std::string& workingDirectory = {});
+    // The viewer's standard output and standard error so far.
+    std::string viewerOutput() const;
+
+    // Waits until the window shows something other than `frame_` and has
+    // stopped changing, then keeps that in `frame_`.
+    testing::AssertionResult waitForNewFrame();
+    // Esc, then the viewer's exit status.
+    int closeWithEscape();
+
+    XSession& session() { return *session_; }
+
+    bmptest::TempDir temp_;
+    WindowId window_ = 0;
+    Screenshot frame_;
+
+private:
+    // The window's content once `wanted` holds for it and it has stopped
+    // changing; empty when that does not happen in time.
+    Screenshot awaitFrame(const std::function<bool(const Screenshot&)>& wanted);
+    std::unique_ptr<ChildProcess> launch(const std::vector<std::string>& arguments,
+                                         const std::string& workingDirectory);
+
+    // One X server for all the tests of the program.
+    static std::unique_ptr<XvfbServer> server_;
+    static std::unique_ptr<XSession> session_;
+    std::unique_ptr<ChildProcess> viewer_;
+};
+
+} // namespace e2e
