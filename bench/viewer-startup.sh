@@ -5,6 +5,7 @@
 # bound by about one sample.
 # Usage: bench/viewer-startup.sh BMPVIEW [RUNS]
 set -euo pipefail
+"$(dirname "$0")/../scripts/install-deps.sh" run test
 viewer="$(realpath "$1")"
 runs="${2:-5}"
 work="$(mktemp -d)"

@@ -78,7 +78,21 @@ void loadSeeds(SeedWriter& seeds)
         seeds.write("top-down-" + depth, bmptest::buildBmp(topDown, bmptest::storedRows(rows, lineBytes, 2, true)));
     }
 
+    // Rows long enough for the loader's wide copies, with padding but at 32 bits.
+    for (const std::int16_t bitCount : std::initializer_list<std::int16_t>{8, 16, 24, 32}) {
+        const std::int64_t lineBytes = 67 * std::int64_t{bitCount} / 8;
+        seeds.write("wide-" + std::to_string(bitCount),
+                    bmptest::uncompressedBmp(67, 5, bitCount,
+                                             bmptest::pattern(static_cast<std::size_t>(lineBytes * 5), 7)));
+    }
+
     seeds.write("rle8-every-code", rle8File(4, 3, kEveryRle8Code));
+    // Long runs and a long literal, across rows of 100 pixels.
+    Bytes longCodes = {200, 3, 0, 40};
+    const Bytes literal = bmptest::pattern(40, 3);
+    longCodes.insert(longCodes.end(), literal.begin(), literal.end());
+    longCodes.insert(longCodes.end(), {0, 0, 255, 9, 0, 2, 5, 1, 17, 4, 0, 1});
+    seeds.write("rle8-long-codes", rle8File(100, 4, longCodes));
     seeds.write("rle8-no-end-of-bitmap", rle8File(4, 2, {2, 5, 0, 0, 4, 6}));
     seeds.write("rle8-cut-in-literal", rle8File(8, 1, {0, 6, 1, 2, 3}));
     seeds.write("rle8-cut-in-delta", rle8File(4, 4, {1, 3, 0, 2, 1}));

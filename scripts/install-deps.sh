@@ -6,8 +6,8 @@ set -euo pipefail
 packages_for() {
   case "$1" in
     build)   echo "cmake ninja-build g++ pkg-config libgl-dev libglu1-mesa-dev freeglut3-dev" ;;
-    run)     echo "xvfb x11-apps imagemagick xdotool" ;;
-    test)    echo "libgtest-dev xvfb xdotool x11-utils libx11-dev libxtst-dev python3 python3-pil" ;;
+    run)     echo "xvfb x11-apps imagemagick xdotool libgl1-mesa-dri" ;;
+    test)    echo "libgtest-dev xvfb xdotool x11-utils libx11-dev libxtst-dev python3 python3-pil libgl1-mesa-dri" ;;
     fuzz)    echo "clang libclang-rt-14-dev" ;;
     bench)   echo "libbenchmark-dev libstb-dev gnuplot-nox" ;;
     package) echo "dpkg-dev file desktop-file-utils man-db" ;;

@@ -50,11 +50,13 @@ void ViewerFixture::SetUp()
 void ViewerFixture::TearDown()
 {
     if (HasFailure()) {
-        const std::string shotPath = (temp_.path().parent_path() / "bmpview-e2e-failure.ppm").string();
+        std::cerr << "viewer output:\n" << viewerOutput() << '\n';
         if (!frame_.empty()) {
-            frame_.save(shotPath);
+            const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+            const auto shotPath = temp_.path().parent_path() / ("bmpview-" + name + ".ppm");
+            frame_.save(shotPath.string());
+            std::cerr << "last frame: " << shotPath.string() << '\n';
         }
-        std::cerr << "viewer output:\n" << viewerOutput() << "\nlast frame: " << shotPath << '\n';
     }
     viewer_.reset();
 }
@@ -76,8 +78,13 @@ std::unique_ptr<ChildProcess> ViewerFixture::launch(const std::vector<std::strin
 
 void ViewerFixture::startViewer(const std::vector<std::string>& arguments, const std::string& workingDirectory)
 {
-    viewer_ = launch(arguments, workingDirectory);
+    // The window of a viewer that has just ended may linger for a moment, and
+    // the next one may well get the same id.
     const auto deadline = std::chrono::steady_clock::now() + windowTimeout;
+    while (session_->findWindow(BMPVIEW_PATH) != 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(pollInterval);
+    }
+    viewer_ = launch(arguments, workingDirectory);
     window_ = 0;
     while (window_ == 0 && viewer_->running() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(pollInterval);

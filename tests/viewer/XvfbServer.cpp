@@ -50,7 +50,13 @@ XvfbServer::XvfbServer()
     options.argv = {"Xvfb", "-displayfd", std::to_string(writeEnd), "-screen", "0", "1024x768x24",
                     "-nolisten", "tcp", "-noreset"};
     options.inheritedDescriptor = writeEnd;
-    process_ = std::make_unique<ChildProcess>(options);
+    try {
+        process_ = std::make_unique<ChildProcess>(options);
+    } catch (...) {
+        close(readEnd);
+        close(writeEnd);
+        throw;
+    }
     close(writeEnd);
     const std::string number = readDisplayNumber(readEnd);
     close(readEnd);
