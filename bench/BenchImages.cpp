@@ -36,14 +36,14 @@ private:
     std::uint64_t state_ = 0x9E3779B97F4A7C15ULL;
 };
 
-std::int64_t lineBytesOf(const ImageSpec& spec)
+std::int64_t lineBytesOf(const ImageSpec& image)
 {
-    return std::int64_t{spec.width} * (spec.bitCount / 8);
+    return std::int64_t{image.width} * (image.bitCount / 8);
 }
 
-Bytes headerFor(const ImageSpec& spec, std::int64_t pixelDataLength)
+Bytes headerFor(const ImageSpec& image, std::int64_t pixelDataLength)
 {
-    const bool palette = spec.bitCount == 8;
+    const bool palette = image.bitCount == 8;
     const std::uint32_t dataOffset = 54 + (palette ? 1024U : 0U);
     Bytes out;
     out.push_back('B');
@@ -53,11 +53,11 @@ Bytes headerFor(const ImageSpec& spec, std::int64_t pixelDataLength)
     put16(out, 0);                                                          // bfReserved2
     put32(out, dataOffset);                                                 // bfOffBits
     put32(out, 40);                                                         // biSize
-    put32(out, static_cast<std::uint32_t>(spec.width));                     // biWidth
-    put32(out, static_cast<std::uint32_t>(spec.height));                    // biHeight
+    put32(out, static_cast<std::uint32_t>(image.width));                     // biWidth
+    put32(out, static_cast<std::uint32_t>(image.height));                    // biHeight
     put16(out, 1);                                                          // biPlanes
-    put16(out, static_cast<std::uint32_t>(spec.bitCount));                  // biBitCount
-    put32(out, spec.rle8 ? 1 : 0);                                          // biCompression
+    put16(out, static_cast<std::uint32_t>(image.bitCount));                  // biBitCount
+    put32(out, image.rle8 ? 1 : 0);                                          // biCompression
     put32(out, static_cast<std::uint32_t>(pixelDataLength));                // biSizeImage
     put32(out, 2835);                                                       // biXPelsPerMeter
     put32(out, 2835);                                                       // biYPelsPerMeter
@@ -72,13 +72,13 @@ Bytes headerFor(const ImageSpec& spec, std::int64_t pixelDataLength)
 
 // Smooth gradients with some noise: content does not change the speed of an
 // uncompressed read, but it keeps a broken loader from looking right.
-Bytes uncompressedRows(const ImageSpec& spec)
+Bytes uncompressedRows(const ImageSpec& image)
 {
-    const std::int64_t lineBytes = lineBytesOf(spec);
+    const std::int64_t lineBytes = lineBytesOf(image);
     const std::int64_t stored = lineBytes + (4 - lineBytes % 4) % 4;
-    Bytes rows(static_cast<std::size_t>(stored * spec.height), 0);
+    Bytes rows(static_cast<std::size_t>(stored * image.height), 0);
     Random random;
-    for (std::int64_t y = 0; y < spec.height; ++y) {
+    for (std::int64_t y = 0; y < image.height; ++y) {
         unsigned char* row = rows.data() + y * stored;
         for (std::int64_t x = 0; x < lineBytes; ++x) {
             row[x] = static_cast<unsigned char>((x / 3 + y * 2 + (x % 3) * 85) ^ random.next(8));
@@ -90,14 +90,14 @@ Bytes uncompressedRows(const ImageSpec& spec)
 // Each row is a sequence of runs (2 to 64 pixels) and literal blocks (3 to 40
 // pixels, padded to an even length), ended by an end-of-line code; the last
 // row is followed by the end-of-bitmap code.
-Bytes rle8Stream(const ImageSpec& spec)
+Bytes rle8Stream(const ImageSpec& image)
 {
     Bytes out;
     Random random;
-    for (std::int32_t y = 0; y < spec.height; ++y) {
+    for (std::int32_t y = 0; y < image.height; ++y) {
         std::int32_t x = 0;
-        while (x < spec.width) {
-            const std::int32_t left = spec.width - x;
+        while (x < image.width) {
+            const std::int32_t left = image.width - x;
             if (random.next(10) < 6 || left < 3) {
                 const auto count = std::min<std::int32_t>(left, 2 + static_cast<std::int32_t>(random.next(63)));
                 out.push_back(static_cast<unsigned char>(count));
@@ -124,15 +124,15 @@ Bytes rle8Stream(const ImageSpec& spec)
 
 } // namespace
 
-std::int64_t decodedSize(const ImageSpec& spec)
+std::int64_t decodedSize(const ImageSpec& image)
 {
-    return lineBytesOf(spec) * spec.height;
+    return lineBytesOf(image) * image.height;
 }
 
-std::int64_t writeImage(const ImageSpec& spec, const std::string& path)
+std::int64_t writeImage(const ImageSpec& image, const std::string& path)
 {
-    const Bytes data = spec.rle8 ? rle8Stream(spec) : uncompressedRows(spec);
-    const Bytes header = headerFor(spec, static_cast<std::int64_t>(data.size()));
+    const Bytes data = image.rle8 ? rle8Stream(image) : uncompressedRows(image);
+    const Bytes header = headerFor(image, static_cast<std::int64_t>(data.size()));
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
     out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));

@@ -15,12 +15,12 @@ struct ImageSpec {
     bool rle8;
 };
 
-// Writes `spec` as a BMP file at `path`, bottom row first, rows padded to four
+// Writes `image` as a BMP file at `path`, bottom row first, rows padded to four
 // bytes, grey palette for 8 bits; RLE8 rows mix runs and literal blocks the
 // way scanned maps and drawings do. Returns the file's length in bytes.
-std::int64_t writeImage(const ImageSpec& spec, const std::string& path);
+std::int64_t writeImage(const ImageSpec& image, const std::string& path);
 
 // Bytes of unpadded pixel data the loader delivers in each of its buffers.
-std::int64_t decodedSize(const ImageSpec& spec);
+std::int64_t decodedSize(const ImageSpec& image);
 
 } // namespace bench

@@ -72,8 +72,8 @@ void printStores(std::ostream& out, const std::vector<StoreResult>& results)
         const double toFloor = ratio(r.store, r.floor);
         out << "| " << r.label << " | " << mebibytes(r.fileBytes) << " | " << milliseconds(r.floor) << " | "
             << milliseconds(r.syncedFloor) << " | " << milliseconds(r.store) << " | " << fixed(toFloor, 3) << " | "
-            << fixed(ratio(r.store, r.syncedFloor), 3) << " | store / floor <= " << fixed(r.maxToFloor, 2) << " | "
-            << verdict(r.store.available && toFloor <= r.maxToFloor) << " |\n";
+            << fixed(ratio(r.store, r.syncedFloor), 3) << " | store / (write + fsync) <= " << fixed(r.maxToFloor, 2)
+            << " | " << verdict(r.store.available && ratio(r.store, r.syncedFloor) <= r.maxToFloor) << " |\n";
     }
 }
 
@@ -101,7 +101,10 @@ void writeChartData(const std::string& path, const std::vector<LoadResult>& load
             << (r.peer.available ? fixed(ratio(r.peer, r.floor), 4) : "NaN") << '\n';
     }
     for (const StoreResult& r : stores) {
-        out << '"' << "store " << r.label << "\" 1 " << fixed(ratio(r.store, r.floor), 4) << " NaN\n";
+        // store flushes the file to the disk before it replaces the target, so
+        // its floor is a write followed by fsync.
+        out << '"' << "store " << r.label << "\" 1 " << fixed(ratio(r.store, r.syncedFloor), 4)
+            << " NaN\n";
     }
     if (!out) {
         throw std::runtime_error("cannot write " + path);

@@ -3,7 +3,7 @@
 # Usage: gnuplot -e "datafile='DATA'; outfile='PNG'" bench/chart.gp
 set terminal pngcairo size 1100,600 font "DejaVu Sans,10" noenhanced
 set output outfile
-set title "Median time as a multiple of the floor (lower is better)"
+set title "Median time as a multiple of the floor (lower is better); the floor of store is write + fsync"
 set style data histograms
 set style histogram clustered gap 1
 set style fill solid 0.85 border -1

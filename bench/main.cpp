@@ -28,7 +28,7 @@ using bench::Contender;
 using bench::ImageSpec;
 
 struct LoadCase {
-    ImageSpec spec;
+    ImageSpec image;
     double maxToFloor;      // 0: no goal
     double minPeerSpeedup;  // 0: no goal
 };
@@ -71,8 +71,8 @@ bool loadWithPeer(const char* path)
 
 bool runFloor(const LoadCase& c, const char* path)
 {
-    const std::int64_t decoded = bench::decodedSize(c.spec);
-    return c.spec.rle8 ? bench::rle8Floor(path, decoded) : bench::readFloor(path, decoded);
+    const std::int64_t decoded = bench::decodedSize(c.image);
+    return c.image.rle8 ? bench::rle8Floor(path, decoded) : bench::readFloor(path, decoded);
 }
 
 // The child side of the peak-memory measurement: one operation, then exit.
@@ -96,14 +96,14 @@ bench::PeakResult measurePeaks(std::size_t caseIndex, const std::string& path, s
         return bench::childPeakResident({"--peak-child", kind, std::to_string(caseIndex), path});
     };
     bench::PeakResult result;
-    result.label = c.spec.label;
-    result.dataSize = bench::decodedSize(c.spec);
+    result.label = c.image.label;
+    result.dataSize = bench::decodedSize(c.image);
     result.baseline = peak("idle");
     result.load = peak("load");
     result.floor = peak("floor");
     result.peer = peak("peer");
     constexpr std::int64_t slack = std::int64_t{2} << 20;
-    result.limit = 2 * result.dataSize + slack + (c.spec.rle8 ? fileBytes : 0);
+    result.limit = 2 * result.dataSize + slack + (c.image.rle8 ? fileBytes : 0);
     return result;
 }
 
@@ -116,15 +116,15 @@ bench::LoadResult measureLoad(const LoadCase& c, const std::string& path, std::i
         {"peer", [&] { return loadWithPeer(file); }, {}},
     };
     const std::vector<bench::Timing> t = bench::timeInterleaved(contenders, rounds);
-    return {c.spec.label, fileBytes, t[0], t[1], t[2], c.maxToFloor, c.minPeerSpeedup};
+    return {c.image.label, fileBytes, t[0], t[1], t[2], c.maxToFloor, c.minPeerSpeedup};
 }
 
 bench::StoreResult measureStore(const std::filesystem::path& dir, int rounds)
 {
-    const ImageSpec& spec = kStoreImage;
-    const std::int64_t lineBytes = std::int64_t{spec.width} * (spec.bitCount / 8);
-    const std::int64_t fileBytes = 54 + (lineBytes + (4 - lineBytes % 4) % 4) * spec.height;
-    const auto rowsSize = static_cast<std::size_t>(bench::decodedSize(spec));
+    const ImageSpec& image = kStoreImage;
+    const std::int64_t lineBytes = std::int64_t{image.width} * (image.bitCount / 8);
+    const std::int64_t fileBytes = 54 + (lineBytes + (4 - lineBytes % 4) % 4) * image.height;
+    const auto rowsSize = static_cast<std::size_t>(bench::decodedSize(image));
     std::vector<unsigned char> rows(rowsSize);
     for (std::size_t i = 0; i < rowsSize; ++i) {
         rows[i] = static_cast<unsigned char>(i * 7 + i / 4096);
@@ -142,13 +142,13 @@ bench::StoreResult measureStore(const std::filesystem::path& dir, int rounds)
         {"store",
          [&] {
              imagecodec::Bmp bmp;
-             return bmp.store(target.c_str(), spec.width, spec.height, spec.bitCount / 8, rows.data(), rows.size());
+             return bmp.store(target.c_str(), image.width, image.height, image.bitCount / 8, rows.data(), rows.size());
          },
          removeTarget},
     };
     const std::vector<bench::Timing> t = bench::timeInterleaved(contenders, rounds);
     removeTarget();
-    return {spec.label, fileBytes, t[0], t[1], t[2], kStoreMaxToFloor};
+    return {image.label, fileBytes, t[0], t[1], t[2], kStoreMaxToFloor};
 }
 
 std::filesystem::path makeWorkDir(const std::filesystem::path& parent)
@@ -196,14 +196,14 @@ int main(int argc, char** argv)
     std::vector<std::int64_t> lengths;
     for (const LoadCase& c : kLoadCases) {
         paths.push_back((dir / (std::to_string(paths.size()) + ".bmp")).string());
-        const bool wanted = only.empty() || std::string(c.spec.label).find(only) != std::string::npos;
-        lengths.push_back(wanted || only.empty() ? bench::writeImage(c.spec, paths.back()) : 0);
+        const bool wanted = only.empty() || std::string(c.image.label).find(only) != std::string::npos;
+        lengths.push_back(wanted || only.empty() ? bench::writeImage(c.image, paths.back()) : 0);
     }
     for (std::size_t i = 0; i < std::size(kLoadCases); ++i) {
         if (lengths[i] == 0) {
             continue;
         }
-        std::cerr << "timing loads: " << kLoadCases[i].spec.label << '\n';
+        std::cerr << "timing loads: " << kLoadCases[i].image.label << '\n';
         loads.push_back(measureLoad(kLoadCases[i], paths[i], lengths[i],
                                     i == kSmall ? rounds * kSmallRoundsFactor : rounds));
     }

@@ -1,29 +1,60 @@
 #include "imagecodec/Bmp.h"
 
 #include "ErrorTexts.h"
+#include "Pages.h"
 
 #include <cstring>
 #include <iostream>
 #include <new>
 
+
 namespace imagecodec {
 
-Bmp::Buffer Bmp::allocateZeroed(std::size_t size)
+namespace {
+
+// From this size on, zeroed storage is mapped afresh: the kernel's zero pages
+// cost nothing until written (and nothing at all where a file supplies no
+// bytes), while a block the C heap reuses would have to be cleared by hand.
+constexpr std::size_t kFreshZeroMinimum = std::size_t{1} << 20;
+// Up to this size the C heap keeps freed blocks for reuse, with their pages
+// already present, which is cheaper still; it hands larger ones back at once.
+constexpr std::size_t kHeapReuseLimit = std::size_t{32} << 20;
+
+unsigned char* allocateFromHeap(std::size_t size, bool zeroed)
 {
-    auto* memory = static_cast<unsigned char*>(std::calloc(size == 0 ? 1 : size, 1));
+    const std::size_t bytes = size == 0 ? 1 : size;
+    auto* memory = static_cast<unsigned char*>(zeroed ? std::calloc(bytes, 1) : std::malloc(bytes));
     if (memory == nullptr) {
         throw std::bad_alloc();
     }
-    return Buffer(memory);
+    return memory;
+}
+
+} // namespace
+
+void detail::BufferRelease::operator()(unsigned char* p) const noexcept
+{
+    if (mappedBytes > 0) {
+        detail::unmapPages(p, mappedBytes);
+    } else {
+        std::free(p);
+    }
+}
+
+Bmp::Buffer Bmp::allocateZeroed(std::size_t size)
+{
+    if (size >= kFreshZeroMinimum) {
+        return Buffer(detail::mapPages(size, false), detail::BufferRelease{size});
+    }
+    return Buffer(allocateFromHeap(size, true));
 }
 
 Bmp::Buffer Bmp::allocateUninitialized(std::size_t size)
 {
-    auto* memory = static_cast<unsigned char*>(std::malloc(size == 0 ? 1 : size));
-    if (memory == nullptr) {
-        throw std::bad_alloc();
+    if (size > kHeapReuseLimit) {
+        return Buffer(detail::mapPages(size, true), detail::BufferRelease{size});
     }
-    return Buffer(memory);
+    return Buffer(allocateFromHeap(size, false));
 }
 
 Bmp::Buffer Bmp::duplicate(const Buffer& source, std::size_t size)

@@ -13,6 +13,16 @@
 
 namespace imagecodec {
 
+namespace detail {
+
+// Releases a record's storage: from the C heap, or a mapping of `mappedBytes`.
+struct BufferRelease {
+    std::size_t mappedBytes = 0;
+    void operator()(unsigned char* p) const noexcept;
+};
+
+} // namespace detail
+
 class Bmp {
 public:
     Bmp();
@@ -56,10 +66,7 @@ public:
                const unsigned char* pixels, std::size_t pixelsSize);
 
 private:
-    struct FreeDeleter {
-        void operator()(unsigned char* p) const { std::free(p); }
-    };
-    using Buffer = std::unique_ptr<unsigned char[], FreeDeleter>;
+    using Buffer = std::unique_ptr<unsigned char[], detail::BufferRelease>;
 
     // Zero-filled storage of at least one byte, so that a loaded record always
     // has both buffers even when dataSize is 0. Large blocks come straight from

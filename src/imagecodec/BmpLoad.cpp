@@ -6,6 +6,7 @@
 #include "BmpFormat.h"
 #include "ErrorTexts.h"
 #include "InputFile.h"
+#include "Pages.h"
 #include "PixelConvert.h"
 #include "Rle8Decoder.h"
 
@@ -48,6 +49,16 @@ public:
             detail::copySwappingRedBlue(pixels_ + at, rgbPixels_ + at, bytes / pixelBytes, pixelBytes);
         } else {
             std::memcpy(rgbPixels_ + at, pixels_ + at, bytes);
+        }
+    }
+
+    // Makes the pages of the red-first copy of stored rows [first, last)
+    // present ahead of finishRows, for buffers that came as zero pages.
+    void prefaultCopies(std::int64_t first, std::int64_t last) const
+    {
+        if (first < last) {
+            detail::prefaultPages(rgbPixels_ + rangeOffset(first, last),
+                                  static_cast<std::size_t>((last - first) * layout_.lineBytes));
         }
     }
 
@@ -251,7 +262,12 @@ public:
     // Copies every row the stream reached. One copy of the whole range: row by
     // row, the C library's copy of page-sized rows between two buffers that
     // share their page offsets measured slower on this class of machine.
-    void finish() const { rows_.finishRows(0, std::min(row_ + 1, layout_.height)); }
+    void finish() const
+    {
+        const std::int64_t reached = std::min(row_ + 1, layout_.height);
+        rows_.prefaultCopies(0, reached);
+        rows_.finishRows(0, reached);
+    }
 
 private:
     std::int64_t take(std::size_t count) const
