@@ -41,18 +41,6 @@ private:
     bool ok_ = true;
 };
 
-Bytes rle8File(std::int32_t width, std::int32_t height, const Bytes& stream)
-{
-    BmpFields fields;
-    fields.width = width;
-    fields.height = height;
-    fields.bitCount = 8;
-    fields.compression = 1;
-    fields.paletteBytes = 1024;
-    fields.clrUsed = 256;
-    return bmptest::buildBmp(fields, stream);
-}
-
 Bytes cut(Bytes bytes, std::size_t length)
 {
     bytes.resize(length);
@@ -86,17 +74,17 @@ void loadSeeds(SeedWriter& seeds)
                                              bmptest::pattern(static_cast<std::size_t>(lineBytes * 5), 7)));
     }
 
-    seeds.write("rle8-every-code", rle8File(4, 3, kEveryRle8Code));
+    seeds.write("rle8-every-code", bmptest::rle8Bmp(4, 3, kEveryRle8Code));
     // Long runs and a long literal, across rows of 100 pixels.
     Bytes longCodes = {200, 3, 0, 40};
     const Bytes literal = bmptest::pattern(40, 3);
     longCodes.insert(longCodes.end(), literal.begin(), literal.end());
     longCodes.insert(longCodes.end(), {0, 0, 255, 9, 0, 2, 5, 1, 17, 4, 0, 1});
-    seeds.write("rle8-long-codes", rle8File(100, 4, longCodes));
-    seeds.write("rle8-no-end-of-bitmap", rle8File(4, 2, {2, 5, 0, 0, 4, 6}));
-    seeds.write("rle8-cut-in-literal", rle8File(8, 1, {0, 6, 1, 2, 3}));
-    seeds.write("rle8-cut-in-delta", rle8File(4, 4, {1, 3, 0, 2, 1}));
-    seeds.write("rle8-delta-past-image", rle8File(2, 2, {0, 2, 200, 200, 1, 1, 0, 1}));
+    seeds.write("rle8-long-codes", bmptest::rle8Bmp(100, 4, longCodes));
+    seeds.write("rle8-no-end-of-bitmap", bmptest::rle8Bmp(4, 2, {2, 5, 0, 0, 4, 6}));
+    seeds.write("rle8-cut-in-literal", bmptest::rle8Bmp(8, 1, {0, 6, 1, 2, 3}));
+    seeds.write("rle8-cut-in-delta", bmptest::rle8Bmp(4, 4, {1, 3, 0, 2, 1}));
+    seeds.write("rle8-delta-past-image", bmptest::rle8Bmp(2, 2, {0, 2, 200, 200, 1, 1, 0, 1}));
 
     const Bytes stored = bmptest::storedRows(bmptest::pattern(12), 6, 2);
     for (const std::uint32_t infoSize : {12U, 108U, 124U}) {
@@ -131,7 +119,7 @@ void loadSeeds(SeedWriter& seeds)
     seeds.write("large-blank", bmptest::buildBmp(large, {1, 2, 3}));
     large.height = 6000;
     seeds.write("too-large-for-its-data", bmptest::buildBmp(large, {1, 2, 3}));
-    seeds.write("rle8-large-blank", rle8File(8192, 8192, {1, 7, 0, 0, 1, 9, 0, 1}));
+    seeds.write("rle8-large-blank", bmptest::rle8Bmp(8192, 8192, {1, 7, 0, 0, 1, 9, 0, 1}));
 
     BmpFields fourBit;
     fourBit.bitCount = 4;

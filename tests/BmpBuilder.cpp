@@ -95,6 +95,18 @@ Bytes uncompressedBmp(std::int32_t width, std::int32_t height, std::int16_t bitC
     return buildBmp(fields, storedRows(topFirstRows, lineBytes, height));
 }
 
+Bytes rle8Bmp(std::int32_t width, std::int32_t height, const Bytes& stream)
+{
+    BmpFields fields;
+    fields.width = width;
+    fields.height = height;
+    fields.bitCount = 8;
+    fields.compression = 1;
+    fields.paletteBytes = 1024;
+    fields.clrUsed = 256;
+    return buildBmp(fields, stream);
+}
+
 Bytes pattern(std::size_t size, unsigned seed)
 {
     Bytes out(size);

@@ -47,6 +47,9 @@ Bytes storedRows(const Bytes& topFirstRows, std::int64_t lineBytes, std::int64_t
 Bytes uncompressedBmp(std::int32_t width, std::int32_t height, std::int16_t bitCount,
                       const Bytes& topFirstRows);
 
+// A complete 8-bit RLE8 file with a grey palette around an encoded stream.
+Bytes rle8Bmp(std::int32_t width, std::int32_t height, const Bytes& stream);
+
 // Deterministic test pattern of `size` bytes.
 Bytes pattern(std::size_t size, unsigned seed = 1);
 

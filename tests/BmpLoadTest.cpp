@@ -242,22 +242,6 @@ TEST_F(BmpLoad, PixelDataEndingEarlyLoadsWithZeros)
     EXPECT_EQ(rgbOf(bmp), (Bytes{0, 0, 0, 0, 0, 0, 9, 8, 7, 0, 0, 0, 3, 2, 1, 6, 5, 4}));
 }
 
-namespace {
-
-// An 8-bit RLE8 file of the given size around an encoded stream.
-Bytes rle8File(std::int32_t width, std::int32_t height, const Bytes& stream)
-{
-    BmpFields fields;
-    fields.width = width;
-    fields.height = height;
-    fields.bitCount = 8;
-    fields.compression = 1;
-    fields.paletteBytes = 1024;
-    return bmptest::buildBmp(fields, stream);
-}
-
-} // namespace
-
 TEST_F(BmpLoad, Rle8PlacesCodesByColumnAndRow)
 {
     struct Case {
@@ -283,7 +267,7 @@ TEST_F(BmpLoad, Rle8PlacesCodesByColumnAndRow)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(load(rle8File(c.width, c.height, c.stream)));
+        ASSERT_TRUE(load(bmptest::rle8Bmp(c.width, c.height, c.stream)));
         EXPECT_EQ(bmp.dataSize(), c.width * c.height);
         EXPECT_EQ(pixelsOf(bmp), c.topFirst);
         EXPECT_EQ(rgbOf(bmp), c.topFirst);

@@ -63,16 +63,6 @@ long peakGrowthOfLoadKiB(const std::string& path)
     return growth;
 }
 
-Bytes rle8File(std::int32_t width, std::int32_t height, const Bytes& stream)
-{
-    BmpFields fields;
-    fields.width = width;
-    fields.height = height;
-    fields.bitCount = 8;
-    fields.compression = 1;
-    return bmptest::buildBmp(fields, stream);
-}
-
 std::int64_t nonZeroBytes(const unsigned char* bytes, std::int64_t size)
 {
     return size - std::count(bytes, bytes + size, 0);
@@ -120,7 +110,7 @@ TEST_F(BmpMemoryRule, AFewBytesDeclaringNearly2GiBAreRefused)
     uncompressed.bitCount = 32;
     const std::pair<const char*, Bytes> files[] = {
         {"uncompressed", bmptest::buildBmp(uncompressed, {1, 2, 3, 4})},
-        {"RLE8", rle8File(46340, 46340, {255, 1, 0, 0, 0, 1})},
+        {"RLE8", bmptest::rle8Bmp(46340, 46340, {255, 1, 0, 0, 0, 1})},
     };
     for (const auto& [name, file] : files) {
         SCOPED_TRACE(name);
@@ -179,7 +169,7 @@ TEST_F(BmpMemoryRule, Rle8CodesMayCoverALargeBlankImage)
         stream.insert(stream.end(), {0, 0});
     }
     stream.insert(stream.end(), {1, 9, 0, 1});
-    ASSERT_TRUE(bmp.load(dir.write("blank.bmp", rle8File(8192, 8192, stream)).c_str()));
+    ASSERT_TRUE(bmp.load(dir.write("blank.bmp", bmptest::rle8Bmp(8192, 8192, stream)).c_str()));
     ASSERT_EQ(bmp.dataSize(), 64 * kMiB);
     EXPECT_EQ(bmp.pixels()[0], 9);
     EXPECT_EQ(bmp.pixels()[bmp.dataSize() - 8192], 7);
