@@ -7,7 +7,6 @@
 #include <iostream>
 #include <new>
 
-
 namespace imagecodec {
 
 namespace {
@@ -19,6 +18,20 @@ constexpr std::size_t kFreshZeroMinimum = std::size_t{1} << 20;
 // Up to this size the C heap keeps freed blocks for reuse, with their pages
 // already present, which is cheaper still; it hands larger ones back at once.
 constexpr std::size_t kHeapReuseLimit = std::size_t{32} << 20;
+
+// Under AddressSanitizer every buffer comes from the C heap, where the
+// sanitizer guards its bounds and counts it against allocation limits.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMapLargeBuffers = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMapLargeBuffers = false;
+#else
+constexpr bool kMapLargeBuffers = true;
+#endif
+#else
+constexpr bool kMapLargeBuffers = true;
+#endif
 
 unsigned char* allocateFromHeap(std::size_t size, bool zeroed)
 {
@@ -43,7 +56,7 @@ void detail::BufferRelease::operator()(unsigned char* p) const noexcept
 
 Bmp::Buffer Bmp::allocateZeroed(std::size_t size)
 {
-    if (size >= kFreshZeroMinimum) {
+    if (kMapLargeBuffers && size >= kFreshZeroMinimum) {
         return Buffer(detail::mapPages(size, false), detail::BufferRelease{size});
     }
     return Buffer(allocateFromHeap(size, true));
@@ -51,7 +64,7 @@ Bmp::Buffer Bmp::allocateZeroed(std::size_t size)
 
 Bmp::Buffer Bmp::allocateUninitialized(std::size_t size)
 {
-    if (size > kHeapReuseLimit) {
+    if (kMapLargeBuffers && size > kHeapReuseLimit) {
         return Buffer(detail::mapPages(size, true), detail::BufferRelease{size});
     }
     return Buffer(allocateFromHeap(size, false));
