@@ -1,5 +1,7 @@
 #include "BenchImages.h"
 
+#include "BmpBuilder.h"
+
 #include <algorithm>
 #include <fstream>
 #include <stdexcept>
@@ -9,19 +11,7 @@ namespace bench {
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-void put16(Bytes& out, std::uint32_t value)
-{
-    out.push_back(static_cast<unsigned char>(value & 0xFF));
-    out.push_back(static_cast<unsigned char>((value >> 8) & 0xFF));
-}
-
-void put32(Bytes& out, std::uint32_t value)
-{
-    put16(out, value & 0xFFFF);
-    put16(out, value >> 16);
-}
+using bmptest::Bytes;
 
 // A small deterministic generator, so that every run reads the same files.
 class Random {
@@ -41,33 +31,17 @@ std::int64_t lineBytesOf(const ImageSpec& image)
     return std::int64_t{image.width} * (image.bitCount / 8);
 }
 
-Bytes headerFor(const ImageSpec& image, std::int64_t pixelDataLength)
+// Header fields of a well-formed file; 8-bit images get the grey palette.
+bmptest::BmpFields fieldsFor(const ImageSpec& image)
 {
-    const bool palette = image.bitCount == 8;
-    const std::uint32_t dataOffset = 54 + (palette ? 1024U : 0U);
-    Bytes out;
-    out.push_back('B');
-    out.push_back('M');
-    put32(out, static_cast<std::uint32_t>(dataOffset + pixelDataLength));  // bfSize
-    put16(out, 0);                                                          // bfReserved1
-    put16(out, 0);                                                          // bfReserved2
-    put32(out, dataOffset);                                                 // bfOffBits
-    put32(out, 40);                                                         // biSize
-    put32(out, static_cast<std::uint32_t>(image.width));                     // biWidth
-    put32(out, static_cast<std::uint32_t>(image.height));                    // biHeight
-    put16(out, 1);                                                          // biPlanes
-    put16(out, static_cast<std::uint32_t>(image.bitCount));                  // biBitCount
-    put32(out, image.rle8 ? 1 : 0);                                          // biCompression
-    put32(out, static_cast<std::uint32_t>(pixelDataLength));                // biSizeImage
-    put32(out, 2835);                                                       // biXPelsPerMeter
-    put32(out, 2835);                                                       // biYPelsPerMeter
-    put32(out, palette ? 256 : 0);                                          // biClrUsed
-    put32(out, 0);                                                          // biClrImportant
-    for (std::uint32_t i = 0; palette && i < 256; ++i) {
-        out.insert(out.end(), {static_cast<unsigned char>(i), static_cast<unsigned char>(i),
-                               static_cast<unsigned char>(i), 0});
-    }
-    return out;
+    bmptest::BmpFields fields;
+    fields.width = image.width;
+    fields.height = image.height;
+    fields.bitCount = image.bitCount;
+    fields.compression = image.rle8 ? 1 : 0;
+    fields.paletteBytes = image.bitCount == 8 ? 1024 : 0;
+    fields.clrUsed = image.bitCount == 8 ? 256 : 0;
+    return fields;
 }
 
 // Smooth gradients with some noise: content does not change the speed of an
@@ -131,15 +105,13 @@ std::int64_t decodedSize(const ImageSpec& image)
 
 std::int64_t writeImage(const ImageSpec& image, const std::string& path)
 {
-    const Bytes data = image.rle8 ? rle8Stream(image) : uncompressedRows(image);
-    const Bytes header = headerFor(image, static_cast<std::int64_t>(data.size()));
+    const Bytes file = bmptest::buildBmp(fieldsFor(image), image.rle8 ? rle8Stream(image) : uncompressedRows(image));
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     if (!out) {
         throw std::runtime_error("cannot write " + path);
     }
-    return static_cast<std::int64_t>(header.size() + data.size());
+    return static_cast<std::int64_t>(file.size());
 }
 
 } // namespace bench

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh build test fuzz bench package
 
-# Extra BMP files for the loader sweep: a setting, or the shared suite beside the checkout.
+# Extra BMP files for the tests: a setting, or the shared suite beside the checkout.
 samples="${IMAGECODEC_SAMPLE_DIR:-}"
 if [ -z "$samples" ] && [ -d ../shared/bmpsuite ]; then
   samples="$(cd ../shared/bmpsuite && pwd)"
