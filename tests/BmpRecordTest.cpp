@@ -5,6 +5,9 @@
 
 #include <cstring>
 #include <sstream>
+#include <system_error>
+#include <type_traits>
+#include <vector>
 
 using imagecodec::Bmp;
 
@@ -107,4 +110,62 @@ TEST(BmpRecord, ReportPrintsTheSummaryAndAnEmptyLine)
     loaded(dir).report(full);
     EXPECT_EQ(full.str(),
               "===== Bmp =====\nWidth: 3 pixels\nHeight: 2 pixels\nBit Count: 24 bits\nData Size: 18 bytes\n\n");
+}
+
+TEST(BmpRecord, MovesTakeTheBuffersAndLeaveTheSourceEmpty)
+{
+    static_assert(std::is_nothrow_move_constructible_v<Bmp> && std::is_nothrow_move_assignable_v<Bmp>);
+    Bmp source;
+    ASSERT_TRUE(source.loadFromMemory(nullptr, 0) == false);  // a failure text to carry along
+    const bmptest::Bytes file = bmptest::uncompressedBmp(3, 2, 24, bmptest::pattern(18));
+    ASSERT_TRUE(source.loadFromMemory(file.data(), file.size()));
+    const unsigned char* pixels = source.pixels();
+    const unsigned char* rgbPixels = source.rgbPixels();
+
+    Bmp constructed(std::move(source));
+    EXPECT_EQ(constructed.pixels(), pixels);
+    EXPECT_EQ(constructed.rgbPixels(), rgbPixels);
+    EXPECT_EQ(constructed.dataSize(), 18);
+    expectEmpty(source);
+    EXPECT_EQ(source.errorText(), "No error.");
+
+    Bmp assigned;
+    assigned.load(nullptr);
+    assigned = std::move(constructed);
+    EXPECT_EQ(assigned.pixels(), pixels);
+    EXPECT_EQ(assigned.errorCode(), imagecodec::BmpError::none);
+    EXPECT_EQ(assigned.errorText(), "No error.");
+    expectEmpty(constructed);
+
+    // A growing vector moves its records instead of copying their buffers.
+    std::vector<Bmp> records;
+    records.push_back(std::move(assigned));
+    for (int i = 0; i < 20; ++i) {
+        records.emplace_back();
+    }
+    EXPECT_EQ(records.front().pixels(), pixels);
+}
+
+TEST(BmpRecord, ErrorCodeAndSystemErrorNameTheOutcome)
+{
+    using imagecodec::BmpError;
+    const bmptest::TempDir dir;
+    Bmp bmp;
+    EXPECT_FALSE(bmp.load((dir.path() / "missing.bmp").c_str()));
+    EXPECT_EQ(bmp.errorCode(), BmpError::openFailed);
+    EXPECT_EQ(bmp.errorText(), imagecodec::errorText(BmpError::openFailed));
+    EXPECT_EQ(bmp.systemError(), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(bmp.systemError().message(), "No such file or directory");
+
+    const bmptest::Bytes notBmp{'X', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0, 0};
+    EXPECT_FALSE(bmp.loadFromMemory(notBmp.data(), notBmp.size()));
+    EXPECT_EQ(bmp.errorCode(), BmpError::badMagic);
+    EXPECT_FALSE(bmp.systemError()) << "no system reason for a bad file";
+    const std::error_code code = BmpError::badMagic;
+    EXPECT_EQ(code.message(), "Magic ID is invalid.");
+    EXPECT_STREQ(code.category().name(), "imagecodec");
+
+    EXPECT_TRUE(bmp.store((dir.path() / "ok.bmp").c_str(), 1, 1, 3, notBmp.data(), 3));
+    EXPECT_EQ(bmp.errorCode(), BmpError::none);
+    EXPECT_FALSE(bmp.systemError());
 }

@@ -1,6 +1,6 @@
 #include "imagecodec/Bmp.h"
 
-#include "ErrorTexts.h"
+#include "imagecodec/BmpError.h"
 #include "Pages.h"
 
 #include <cstring>
@@ -82,7 +82,7 @@ Bmp::Buffer Bmp::duplicate(const Buffer& source, std::size_t size)
     return copy;
 }
 
-Bmp::Bmp() : errorText_(detail::kTextNoError) {}
+Bmp::Bmp() : errorText_(imagecodec::errorText(BmpError::none)) {}
 
 Bmp::Bmp(const Bmp& other)
     : width_(other.width_),
@@ -91,22 +91,48 @@ Bmp::Bmp(const Bmp& other)
       dataSize_(other.dataSize_),
       pixels_(duplicate(other.pixels_, static_cast<std::size_t>(other.dataSize_))),
       rgbPixels_(duplicate(other.rgbPixels_, static_cast<std::size_t>(other.dataSize_))),
-      errorText_(other.errorText_)
+      errorText_(other.errorText_),
+      errorCode_(other.errorCode_),
+      systemError_(other.systemError_)
 {
 }
 
 Bmp& Bmp::operator=(const Bmp& other)
 {
     if (this != &other) {
-        pixels_.reset();
-        rgbPixels_.reset();
+        // Every allocation happens in the copy, before this record changes.
+        *this = Bmp(other);
+    }
+    return *this;
+}
+
+Bmp::Bmp(Bmp&& other) noexcept
+    : width_(other.width_),
+      height_(other.height_),
+      bitCount_(other.bitCount_),
+      dataSize_(other.dataSize_),
+      pixels_(std::move(other.pixels_)),
+      rgbPixels_(std::move(other.rgbPixels_)),
+      errorText_(std::move(other.errorText_)),
+      errorCode_(other.errorCode_),
+      systemError_(other.systemError_)
+{
+    other.reset();
+}
+
+Bmp& Bmp::operator=(Bmp&& other) noexcept
+{
+    if (this != &other) {
         width_ = other.width_;
         height_ = other.height_;
         bitCount_ = other.bitCount_;
         dataSize_ = other.dataSize_;
-        pixels_ = duplicate(other.pixels_, static_cast<std::size_t>(other.dataSize_));
-        rgbPixels_ = duplicate(other.rgbPixels_, static_cast<std::size_t>(other.dataSize_));
-        errorText_ = other.errorText_;
+        pixels_ = std::move(other.pixels_);
+        rgbPixels_ = std::move(other.rgbPixels_);
+        errorText_.swap(other.errorText_);
+        errorCode_ = other.errorCode_;
+        systemError_ = other.systemError_;
+        other.reset();
     }
     return *this;
 }
@@ -119,13 +145,23 @@ void Bmp::reset()
     dataSize_ = 0;
     pixels_.reset();
     rgbPixels_.reset();
-    errorText_ = detail::kTextNoError;
+    setOutcome(BmpError::none);
 }
 
-bool Bmp::fail(const char* text)
+bool Bmp::setOutcome(BmpError error, std::error_code systemError)
+{
+    // "No error." fits the small buffer every string has, so reset() never
+    // allocates and the moves can be noexcept.
+    errorText_ = imagecodec::errorText(error);
+    errorCode_ = error;
+    systemError_ = systemError;
+    return error == BmpError::none;
+}
+
+bool Bmp::fail(BmpError error, std::error_code systemError)
 {
     reset();
-    errorText_ = text;
+    setOutcome(error, systemError);
     return false;
 }
 

@@ -2,7 +2,7 @@
 
 #include "ByteReader.h"
 #include "CheckedMath.h"
-#include "ErrorTexts.h"
+#include "imagecodec/BmpError.h"
 
 #include <algorithm>
 #include <limits>
@@ -29,57 +29,57 @@ bool isSupportedBitCount(std::int32_t bitCount)
 
 } // namespace
 
-const char* readHeader(const unsigned char* bytes, std::size_t size, BmpHeader& header)
+BmpError readHeader(const unsigned char* bytes, std::size_t size, BmpHeader& header)
 {
     const ByteReader in(bytes, size);
     if (!in.has(kOffType, 2)) {
-        return kTextTooShort;
+        return BmpError::tooShort;
     }
     if (in.u8(kOffType) != 'B' || in.u8(kOffType + 1) != 'M') {
-        return kTextBadMagic;
+        return BmpError::badMagic;
     }
     if (!in.has(kOffInfoSize, 4)) {
-        return kTextTooShort;
+        return BmpError::tooShort;
     }
     header.dataOffset = in.u32(kOffDataOffset);
     const std::uint32_t infoSize = in.u32(kOffInfoSize);
     if (infoSize == kCoreHeaderSize) {
         if (!in.has(0, kCoreHeaderBytesUsed)) {
-            return kTextTooShort;
+            return BmpError::tooShort;
         }
         header.width = in.u16(kOffCoreWidth);
         header.height = in.u16(kOffCoreHeight);
         header.bitCount = in.s16(kOffCoreBitCount);
         header.compression = kCompressionNone;
-        return nullptr;
+        return BmpError::none;
     }
     if (infoSize < kInfoHeaderSize) {
-        return kTextBadHeaderSize;
+        return BmpError::unsupportedHeaderSize;
     }
     if (!in.has(0, kInfoHeaderBytesUsed)) {
-        return kTextTooShort;
+        return BmpError::tooShort;
     }
     header.width = in.s32(kOffWidth);
     header.height = in.s32(kOffHeight);
     header.bitCount = in.s16(kOffBitCount);
     header.compression = in.u32(kOffCompression);
-    return nullptr;
+    return BmpError::none;
 }
 
-const char* validateHeader(const BmpHeader& header, std::int64_t fileLength, ImageLayout& layout)
+BmpError validateHeader(const BmpHeader& header, std::int64_t fileLength, ImageLayout& layout)
 {
     if (!isSupportedBitCount(header.bitCount)) {
-        return kTextUnsupportedFormat;
+        return BmpError::unsupportedFormat;
     }
     const bool rle8 = header.compression == kCompressionRle8;
     if (header.compression != kCompressionNone && !(rle8 && header.bitCount == 8)) {
-        return kTextUnsupportedCompression;
+        return BmpError::unsupportedCompression;
     }
     if (header.width < 0 || header.height == std::numeric_limits<std::int32_t>::min()) {
-        return kTextBadDimensions;
+        return BmpError::invalidDimensions;
     }
     if (header.height < 0 && rle8) {
-        return kTextTopDownRle8;
+        return BmpError::topDownRle8;
     }
 
     layout.width = header.width;
@@ -90,24 +90,24 @@ const char* validateHeader(const BmpHeader& header, std::int64_t fileLength, Ima
     if (!checkedMul(layout.width, layout.bytesPerPixel, layout.lineBytes) ||
         !checkedMul(layout.lineBytes, layout.height, layout.dataSize) ||
         layout.dataSize > std::numeric_limits<std::int32_t>::max()) {
-        return kTextTooLarge;
+        return BmpError::tooLarge;
     }
     layout.storedLineBytes = layout.lineBytes + rowPadding(layout.lineBytes);
     layout.dataOffset = header.dataOffset;
     layout.encodedLength = std::max<std::int64_t>(fileLength - layout.dataOffset, 0);
     if (layout.dataSize == 0) {
-        return nullptr;
+        return BmpError::none;
     }
     if (layout.encodedLength == 0) {
-        return kTextOffsetOutsideFile;
+        return BmpError::offsetBeyondEnd;
     }
     const std::int64_t expansion = rle8 ? kMaxRle8Expansion : kMaxUncompressedExpansion;
     std::int64_t fillable = 0;
     if (layout.dataSize > kAlwaysAllowedDataSize &&
         checkedMul(layout.encodedLength, expansion, fillable) && layout.dataSize > fillable) {
-        return kTextDataTooShort;
+        return BmpError::dataTooShort;
     }
-    return nullptr;
+    return BmpError::none;
 }
 
 } // namespace imagecodec::detail

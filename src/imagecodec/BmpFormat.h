@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "imagecodec/BmpError.h"
+
 namespace imagecodec::detail {
 
 // File header.
@@ -67,12 +69,12 @@ struct ImageLayout {
     std::int64_t encodedLength = 0;    // bytes from dataOffset to the end of the file
 };
 
-// Parses the headers at the start of a file. Returns null on success, or the
-// sentence that explains why the bytes are not a readable BMP header.
-const char* readHeader(const unsigned char* bytes, std::size_t size, BmpHeader& header);
+// Parses the headers at the start of a file. Returns BmpError::none, or why
+// the bytes are not a readable BMP header.
+BmpError readHeader(const unsigned char* bytes, std::size_t size, BmpHeader& header);
 
 // Checks the header's values against what the loader supports and what the
-// file can hold, and derives the layout. Returns null or the failure sentence.
-const char* validateHeader(const BmpHeader& header, std::int64_t fileLength, ImageLayout& layout);
+// file can hold, and derives the layout. Returns BmpError::none or the failure.
+BmpError validateHeader(const BmpHeader& header, std::int64_t fileLength, ImageLayout& layout);
 
 } // namespace imagecodec::detail

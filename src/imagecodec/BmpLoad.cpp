@@ -4,13 +4,14 @@
 #include "imagecodec/Bmp.h"
 
 #include "BmpFormat.h"
-#include "ErrorTexts.h"
+#include "imagecodec/BmpError.h"
 #include "InputFile.h"
 #include "Pages.h"
 #include "PixelConvert.h"
 #include "Rle8Decoder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -133,7 +134,7 @@ std::size_t planRead(const ImageLayout& layout, const RowWriter& rows, std::int6
 // padded to four bytes. Rows are read straight into their places; what the
 // file does not supply ends up zero, written here unless `zeroed` says the
 // buffers came zero already.
-const char* readRows(const detail::InputFile& file, const ImageLayout& layout, const RowWriter& rows, bool zeroed)
+BmpError readRows(const detail::InputFile& file, const ImageLayout& layout, const RowWriter& rows, bool zeroed)
 {
     const std::int64_t stored = layout.storedLineBytes;
     const std::int64_t total = std::min(stored * layout.height, layout.encodedLength);
@@ -147,7 +148,7 @@ const char* readRows(const detail::InputFile& file, const ImageLayout& layout, c
         const std::int64_t got =
             file.readScattered(parts.data(), static_cast<int>(count), layout.dataOffset + position);
         if (got < 0) {
-            return detail::kTextReadFailed;
+            return BmpError::readFailed;
         }
         if (got == 0) {
             break;
@@ -158,7 +159,7 @@ const char* readRows(const detail::InputFile& file, const ImageLayout& layout, c
         finished = complete;
     }
     if (finished == layout.height) {
-        return nullptr;
+        return BmpError::none;
     }
     // A row cut short by the end of the file keeps what it has, and its
     // missing bytes are zero in both buffers, as are the rows after it. A
@@ -171,7 +172,7 @@ const char* readRows(const detail::InputFile& file, const ImageLayout& layout, c
     if (column > 0 || !zeroed) {
         rows.finishRows(finished, finished + 1);
     }
-    return nullptr;
+    return BmpError::none;
 }
 
 // Runs and literal blocks are at most 255 bytes, where the general memset
@@ -292,18 +293,18 @@ private:
     std::int64_t row_ = 0;
 };
 
-const char* decodeRle8Rows(const detail::InputFile& file, const ImageLayout& layout, const RowWriter& rows)
+BmpError decodeRle8Rows(const detail::InputFile& file, const ImageLayout& layout, const RowWriter& rows)
 {
     const auto length = static_cast<std::size_t>(layout.encodedLength);
     const auto encoded = std::make_unique_for_overwrite<unsigned char[]>(length);
     const std::int64_t got = file.readAt(encoded.get(), length, layout.dataOffset);
     if (got < 0) {
-        return detail::kTextReadFailed;
+        return BmpError::readFailed;
     }
     RowSink sink(layout, rows);
     detail::decodeRle8(encoded.get(), static_cast<std::size_t>(got), sink);
     sink.finish();
-    return nullptr;
+    return BmpError::none;
 }
 
 } // namespace
@@ -312,24 +313,25 @@ bool Bmp::load(const char* path)
 {
     reset();
     if (path == nullptr) {
-        return fail(detail::kTextNoPath);
+        return fail(BmpError::noPath);
     }
     detail::InputFile file;
     if (!file.open(path)) {
-        return fail(detail::kTextOpenFailed);
+        return fail(BmpError::openFailed, file.openError());
     }
 
     unsigned char headerBytes[detail::kHeaderSize];
     const std::int64_t headerLength = file.readAt(headerBytes, sizeof headerBytes, 0);
     if (headerLength < 0) {
-        return fail(detail::kTextReadFailed);
+        return fail(BmpError::readFailed, std::error_code(errno, std::system_category()));
     }
     detail::BmpHeader header;
-    if (const char* error = detail::readHeader(headerBytes, static_cast<std::size_t>(headerLength), header)) {
+    if (const BmpError error = detail::readHeader(headerBytes, static_cast<std::size_t>(headerLength), header);
+        error != BmpError::none) {
         return fail(error);
     }
     ImageLayout layout;
-    if (const char* error = detail::validateHeader(header, file.size(), layout)) {
+    if (const BmpError error = detail::validateHeader(header, file.size(), layout); error != BmpError::none) {
         return fail(error);
     }
 
@@ -342,9 +344,9 @@ bool Bmp::load(const char* path)
     rgbPixels_ = zeroed ? allocateZeroed(size) : allocateUninitialized(size);
     if (layout.dataSize > 0) {
         const RowWriter rows(layout, pixels_.get(), rgbPixels_.get());
-        const char* error = rle8 ? decodeRle8Rows(file, layout, rows) : readRows(file, layout, rows, zeroed);
-        if (error != nullptr) {
-            return fail(error);
+        const BmpError error = rle8 ? decodeRle8Rows(file, layout, rows) : readRows(file, layout, rows, zeroed);
+        if (error != BmpError::none) {
+            return fail(error, std::error_code(errno, std::system_category()));
         }
     }
     width_ = static_cast<std::int32_t>(layout.width);
@@ -352,6 +354,40 @@ bool Bmp::load(const char* path)
     bitCount_ = layout.bitCount;
     dataSize_ = static_cast<std::int32_t>(layout.dataSize);
     return true;
+}
+
+} // namespace imagecodec
+
+// Interim: the bytes go through an anonymous memory file until the decoder
+// reads from memory itself.
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace imagecodec {
+
+bool Bmp::loadFromMemory(const unsigned char* data, std::size_t size)
+{
+    reset();
+    if (data == nullptr) {
+        return fail(BmpError::noPath);
+    }
+    const int fd = ::memfd_create("imagecodec", MFD_CLOEXEC);
+    if (fd < 0) {
+        return fail(BmpError::readFailed, std::error_code(errno, std::system_category()));
+    }
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t wrote = ::write(fd, data + done, size - done);
+        if (wrote <= 0) {
+            ::close(fd);
+            return fail(BmpError::readFailed);
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    const bool loaded = load(path.c_str());
+    ::close(fd);
+    return loaded;
 }
 
 } // namespace imagecodec

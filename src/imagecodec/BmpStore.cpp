@@ -5,7 +5,7 @@
 
 #include "BmpFormat.h"
 #include "CheckedMath.h"
-#include "ErrorTexts.h"
+#include "imagecodec/BmpError.h"
 #include "OutputFile.h"
 #include "PixelConvert.h"
 
@@ -39,8 +39,8 @@ struct StoreLayout {
     std::int64_t fileSize = 0;
 };
 
-// Returns null when every size fits its 32-bit header field.
-const char* computeLayout(std::int32_t width, std::int32_t height, std::int32_t bytesPerPixel, StoreLayout& layout)
+// Returns BmpError::none when every size fits its 32-bit header field.
+BmpError computeLayout(std::int32_t width, std::int32_t height, std::int32_t bytesPerPixel, StoreLayout& layout)
 {
     layout.width = width;
     layout.height = height;
@@ -48,16 +48,16 @@ const char* computeLayout(std::int32_t width, std::int32_t height, std::int32_t 
     layout.dataOffset = static_cast<std::int64_t>(
         bytesPerPixel == 1 ? detail::kHeaderSize + detail::kPaletteSize : detail::kHeaderSize);
     if (!detail::checkedMul(layout.width, layout.bytesPerPixel, layout.lineBytes)) {
-        return detail::kTextTooLargeForBmp;
+        return BmpError::tooLargeForBmp;
     }
     layout.padding = detail::rowPadding(layout.lineBytes);
     if (!detail::checkedMul(layout.lineBytes, layout.height, layout.dataSize) ||
         !detail::checkedMul(layout.lineBytes + layout.padding, layout.height, layout.sizeImage) ||
         !detail::checkedAdd(layout.sizeImage, layout.dataOffset, layout.fileSize) ||
         layout.fileSize > std::numeric_limits<std::uint32_t>::max()) {
-        return detail::kTextTooLargeForBmp;
+        return BmpError::tooLargeForBmp;
     }
-    return nullptr;
+    return BmpError::none;
 }
 
 void put16(unsigned char* header, std::size_t offset, std::uint32_t value)
@@ -177,33 +177,33 @@ bool writeRows(ChunkedOutput& out, const unsigned char* pixels, const StoreLayou
     return out.flush();
 }
 
-// Returns null on success, or the sentence that says why nothing was stored.
-const char* storeFile(const char* path, std::int32_t width, std::int32_t height, std::int32_t bytesPerPixel,
+// Returns BmpError::none on success, or why nothing was stored.
+BmpError storeFile(const char* path, std::int32_t width, std::int32_t height, std::int32_t bytesPerPixel,
                       const unsigned char* pixels, std::size_t pixelsSize)
 {
     if (path == nullptr || pixels == nullptr) {
-        return detail::kTextNoFileName;
+        return BmpError::noFileName;
     }
     if (width == 0 || height == 0) {
-        return detail::kTextZeroSize;
+        return BmpError::zeroSize;
     }
     if (width < 0 || height < 0) {
-        return detail::kTextNegativeSize;
+        return BmpError::negativeSize;
     }
     if (bytesPerPixel < 1 || bytesPerPixel > 4) {
-        return detail::kTextBadBytesPerPixel;
+        return BmpError::badBytesPerPixel;
     }
     StoreLayout layout;
-    if (const char* error = computeLayout(width, height, bytesPerPixel, layout)) {
+    if (const BmpError error = computeLayout(width, height, bytesPerPixel, layout); error != BmpError::none) {
         return error;
     }
     if (static_cast<std::uint64_t>(layout.dataSize) > pixelsSize) {
-        return detail::kTextPixelsTooSmall;
+        return BmpError::pixelsTooSmall;
     }
 
     OutputFile file;
     if (!file.open(path)) {
-        return detail::kTextOutputOpenFailed;
+        return BmpError::outputOpenFailed;
     }
     ChunkedOutput out(file);
     const auto headerBytes = static_cast<std::size_t>(layout.dataOffset);
@@ -211,9 +211,9 @@ const char* storeFile(const char* path, std::int32_t width, std::int32_t height,
     fillHeader(layout, header.data());
     out.advance(headerBytes);
     if (!writeRows(out, pixels, layout) || !file.commit()) {
-        return detail::kTextWriteFailed;
+        return BmpError::writeFailed;
     }
-    return nullptr;
+    return BmpError::none;
 }
 
 } // namespace
@@ -221,9 +221,7 @@ const char* storeFile(const char* path, std::int32_t width, std::int32_t height,
 bool Bmp::store(const char* path, std::int32_t width, std::int32_t height, std::int32_t bytesPerPixel,
                 const unsigned char* pixels, std::size_t pixelsSize)
 {
-    const char* error = storeFile(path, width, height, bytesPerPixel, pixels, pixelsSize);
-    errorText_ = error != nullptr ? error : detail::kTextNoError;
-    return error == nullptr;
+    return setOutcome(storeFile(path, width, height, bytesPerPixel, pixels, pixelsSize));
 }
 
 } // namespace imagecodec

@@ -18,10 +18,18 @@ bool InputFile::open(const char* path)
 {
     fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) {
+        openError_ = std::error_code(errno, std::system_category());
         return false;
     }
     struct stat status {};
-    if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (::fstat(fd_, &status) != 0) {
+        openError_ = std::error_code(errno, std::system_category());
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        if (S_ISDIR(status.st_mode)) {
+            openError_ = std::make_error_code(std::errc::is_a_directory);
+        }
         return false;
     }
     size_ = status.st_size;

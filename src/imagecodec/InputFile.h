@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <sys/uio.h>
+#include <system_error>
 
 namespace imagecodec::detail {
 
@@ -16,6 +17,8 @@ public:
 
     // Opens `path` for reading; false unless it names a readable regular file.
     bool open(const char* path);
+    // Why open() failed, when the system gave a reason.
+    std::error_code openError() const { return openError_; }
 
     std::int64_t size() const { return size_; }
 
@@ -32,6 +35,7 @@ public:
 private:
     int fd_ = -1;
     std::int64_t size_ = 0;
+    std::error_code openError_;
 };
 
 } // namespace imagecodec::detail

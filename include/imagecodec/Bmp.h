@@ -5,11 +5,15 @@
 // first for 24 and 32 bits); `rgbPixels` holds the same rows red first.
 #pragma once
 
+#include "imagecodec/BmpError.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <system_error>
 
 namespace imagecodec {
 
@@ -26,8 +30,14 @@ struct BufferRelease {
 class Bmp {
 public:
     Bmp();
+    // Copies both buffers. Assignment gives the strong guarantee: if an
+    // allocation fails, the record is as it was.
     Bmp(const Bmp& other);
     Bmp& operator=(const Bmp& other);
+    // Takes the buffers over without copying and leaves `other` empty, as
+    // after reset().
+    Bmp(Bmp&& other) noexcept;
+    Bmp& operator=(Bmp&& other) noexcept;
     ~Bmp() = default;
 
     // Returns the record to the empty state: zero sizes, no buffers, "No error.".
@@ -45,6 +55,11 @@ public:
     const unsigned char* rgbPixels() const { return rgbPixels_.get(); }
     // A fixed sentence ending in a full stop; "No error." after success.
     const std::string& errorText() const { return errorText_; }
+    // The same outcome as a constant: BmpError::none after success.
+    BmpError errorCode() const { return errorCode_; }
+    // The operating system's reason when opening, reading or writing a file
+    // failed (for example std::errc::no_such_file_or_directory); empty otherwise.
+    std::error_code systemError() const { return systemError_; }
 
     // Prints a five-line summary and an empty line, then flushes.
     void report(std::ostream& out) const;
@@ -53,6 +68,10 @@ public:
     // Reads an uncompressed 8-, 16-, 24- or 32-bit or an RLE8 BMP file.
     // On failure the record is empty and errorText() names the reason.
     bool load(const char* path);
+    // The same for the `size` bytes at `data`, with the same results and
+    // texts as load() on a file holding those bytes. A null `data` gives
+    // BmpError::noPath.
+    bool loadFromMemory(const unsigned char* data, std::size_t size);
 
     // Writes `pixels` (width x height x bytesPerPixel bytes, top row first,
     // unpadded, red first for 3 and 4 bytes per pixel) as an uncompressed BMP
@@ -77,7 +96,10 @@ private:
     static Buffer allocateUninitialized(std::size_t size);
     static Buffer duplicate(const Buffer& source, std::size_t size);
 
-    bool fail(const char* text);
+    // Records an outcome: the code, its sentence and the system's reason.
+    bool setOutcome(BmpError error, std::error_code systemError = {});
+    // Empties the record and records the failure; returns false.
+    bool fail(BmpError error, std::error_code systemError = {});
 
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
@@ -86,6 +108,8 @@ private:
     Buffer pixels_;
     Buffer rgbPixels_;
     std::string errorText_;
+    BmpError errorCode_ = BmpError::none;
+    std::error_code systemError_;
 };
 
 // Standalone operations on byte buffers. Each takes the size of every buffer
