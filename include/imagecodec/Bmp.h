@@ -19,6 +19,8 @@ namespace imagecodec {
 
 namespace detail {
 
+class ByteSource;
+
 // Releases a record's storage: from the C heap, or a mapping of `mappedBytes`.
 struct BufferRelease {
     std::size_t mappedBytes = 0;
@@ -95,6 +97,9 @@ private:
     // Storage of at least one byte for callers that write every byte of it.
     static Buffer allocateUninitialized(std::size_t size);
     static Buffer duplicate(const Buffer& source, std::size_t size);
+
+    // The rest of load() and loadFromMemory() once the source is open.
+    bool loadFrom(detail::ByteSource& source);
 
     // Records an outcome: the code, its sentence and the system's reason.
     bool setOutcome(BmpError error, std::error_code systemError = {});

@@ -20,6 +20,10 @@
 
 namespace imagecodec {
 
+namespace detail {
+class ByteSource;
+}
+
 // The order of the bytes of each pixel in decoded rows.
 enum class PixelOrder : std::uint8_t {
     file,      // as stored: blue first for 24 and 32 bits
@@ -88,6 +92,9 @@ public:
 
 private:
     struct State;
+    // Reads and checks the header of an open source and keeps the source.
+    bool start(std::unique_ptr<detail::ByteSource> source);
+
     std::unique_ptr<State> state_;
     BmpError errorCode_ = BmpError::none;
     std::error_code systemError_;

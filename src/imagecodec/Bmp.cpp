@@ -2,6 +2,7 @@
 
 #include "imagecodec/BmpError.h"
 #include "Pages.h"
+#include "Storage.h"
 
 #include <cstring>
 #include <iostream>
@@ -54,20 +55,30 @@ void detail::BufferRelease::operator()(unsigned char* p) const noexcept
     }
 }
 
-Bmp::Buffer Bmp::allocateZeroed(std::size_t size)
+detail::Storage detail::allocateZeroed(std::size_t size)
 {
     if (kMapLargeBuffers && size >= kFreshZeroMinimum) {
-        return Buffer(detail::mapPages(size, false), detail::BufferRelease{size});
+        return Storage(mapPages(size, false), BufferRelease{size});
     }
-    return Buffer(allocateFromHeap(size, true));
+    return Storage(allocateFromHeap(size, true));
+}
+
+detail::Storage detail::allocateUninitialized(std::size_t size)
+{
+    if (kMapLargeBuffers && size > kHeapReuseLimit) {
+        return Storage(mapPages(size, true), BufferRelease{size});
+    }
+    return Storage(allocateFromHeap(size, false));
+}
+
+Bmp::Buffer Bmp::allocateZeroed(std::size_t size)
+{
+    return detail::allocateZeroed(size);
 }
 
 Bmp::Buffer Bmp::allocateUninitialized(std::size_t size)
 {
-    if (kMapLargeBuffers && size > kHeapReuseLimit) {
-        return Buffer(detail::mapPages(size, true), detail::BufferRelease{size});
-    }
-    return Buffer(allocateFromHeap(size, false));
+    return detail::allocateUninitialized(size);
 }
 
 Bmp::Buffer Bmp::duplicate(const Buffer& source, std::size_t size)

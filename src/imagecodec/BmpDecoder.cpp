@@ -1,24 +1,34 @@
-// Interim decoder: loads the whole image into a record and hands out bands
-// of it. The interface is final; reading only the rows asked for comes next.
+// The streaming decoder: the header is read and checked once; each band then
+// reads only the bytes of its rows. RLE8 streams, whose rows can only be
+// found by decoding what comes before them, are decoded once, on the first
+// band, into one buffer of the image's size (bounded by the memory rule).
 #include "imagecodec/BmpDecoder.h"
 
-#include "imagecodec/Bmp.h"
+#include "ByteSource.h"
+#include "ImageDecode.h"
+#include "InputFile.h"
+#include "Storage.h"
 
-#include <cstring>
+#include <memory>
 #include <utility>
 
 namespace imagecodec {
 
 struct BmpDecoder::State {
-    Bmp record;
+    std::unique_ptr<detail::ByteSource> source;
+    detail::ImageLayout layout;
+    detail::Storage rle8Rows;                 // decoded RLE8 image, top row first
+    std::unique_ptr<unsigned char[]> scratch; // one stored row, for sampled bands
 };
 
 BmpDecoder::BmpDecoder() noexcept = default;
+
 BmpDecoder::BmpDecoder(BmpDecoder&& other) noexcept
     : state_(std::move(other.state_)), errorCode_(other.errorCode_), systemError_(other.systemError_)
 {
     other.close();
 }
+
 BmpDecoder& BmpDecoder::operator=(BmpDecoder&& other) noexcept
 {
     if (this != &other) {
@@ -29,32 +39,49 @@ BmpDecoder& BmpDecoder::operator=(BmpDecoder&& other) noexcept
     }
     return *this;
 }
+
 BmpDecoder::~BmpDecoder() = default;
 
 bool BmpDecoder::open(const char* path)
 {
     close();
-    auto state = std::make_unique<State>();
-    const bool loaded = state->record.load(path);
-    errorCode_ = state->record.errorCode();
-    systemError_ = state->record.systemError();
-    if (loaded) {
-        state_ = std::move(state);
+    if (path == nullptr) {
+        errorCode_ = BmpError::noPath;
+        return false;
     }
-    return loaded;
+    auto file = std::make_unique<detail::InputFile>();
+    if (!file->open(path)) {
+        errorCode_ = BmpError::openFailed;
+        systemError_ = file->openError();
+        return false;
+    }
+    return start(std::move(file));
 }
 
 bool BmpDecoder::open(const unsigned char* data, std::size_t size)
 {
     close();
-    auto state = std::make_unique<State>();
-    const bool loaded = state->record.loadFromMemory(data, size);
-    errorCode_ = state->record.errorCode();
-    systemError_ = state->record.systemError();
-    if (loaded) {
-        state_ = std::move(state);
+    if (data == nullptr) {
+        errorCode_ = BmpError::noPath;
+        return false;
     }
-    return loaded;
+    return start(std::make_unique<detail::MemorySource>(data, size));
+}
+
+bool BmpDecoder::start(std::unique_ptr<detail::ByteSource> source)
+{
+    auto state = std::make_unique<State>();
+    if (const BmpError error = detail::readLayout(*source, state->layout); error != BmpError::none) {
+        errorCode_ = error;
+        if (error == BmpError::readFailed) {
+            systemError_ = source->readError();
+        }
+        return false;
+    }
+    state->source = std::move(source);
+    state_ = std::move(state);
+    errorCode_ = BmpError::none;
+    return true;
 }
 
 void BmpDecoder::close() noexcept
@@ -65,11 +92,24 @@ void BmpDecoder::close() noexcept
 }
 
 bool BmpDecoder::isOpen() const noexcept { return state_ != nullptr; }
-std::int32_t BmpDecoder::width() const noexcept { return state_ ? state_->record.width() : 0; }
-std::int32_t BmpDecoder::height() const noexcept { return state_ ? state_->record.height() : 0; }
-std::int32_t BmpDecoder::bitCount() const noexcept { return state_ ? state_->record.bitCount() : 0; }
+
+std::int32_t BmpDecoder::width() const noexcept
+{
+    return state_ ? static_cast<std::int32_t>(state_->layout.width) : 0;
+}
+
+std::int32_t BmpDecoder::height() const noexcept
+{
+    return state_ ? static_cast<std::int32_t>(state_->layout.height) : 0;
+}
+
+std::int32_t BmpDecoder::bitCount() const noexcept { return state_ ? state_->layout.bitCount : 0; }
 std::int32_t BmpDecoder::bytesPerPixel() const noexcept { return bitCount() / 8; }
-std::int32_t BmpDecoder::dataSize() const noexcept { return state_ ? state_->record.dataSize() : 0; }
+
+std::int32_t BmpDecoder::dataSize() const noexcept
+{
+    return state_ ? static_cast<std::int32_t>(state_->layout.dataSize) : 0;
+}
 
 std::int32_t BmpDecoder::sampledWidth(std::int32_t step) const noexcept
 {
@@ -96,33 +136,49 @@ bool BmpDecoder::decodeRows(std::int32_t firstRow, std::int32_t rowCount, unsign
     systemError_.clear();
     const std::int32_t rows = sampledHeight(options.step);
     const std::size_t rowLength = rowBytes(options.step);
+    // (rowCount - 1) * stride + rowLength <= outSize, without overflow.
     const bool fits = state_ && options.step >= 1 && firstRow >= 0 && rowCount >= 0 && firstRow <= rows &&
                       rowCount <= rows - firstRow && stride >= rowLength &&
-                      (rowCount == 0 || (out != nullptr && (static_cast<std::size_t>(rowCount) - 1) <=
-                                                               (outSize - rowLength) / (stride == 0 ? 1 : stride) &&
-                                         outSize >= rowLength));
+                      (rowCount == 0 ||
+                       (out != nullptr && outSize >= rowLength &&
+                        static_cast<std::size_t>(rowCount) - 1 <= (outSize - rowLength) / (stride == 0 ? 1 : stride)));
     if (!fits) {
         errorCode_ = BmpError::invalidRows;
         return false;
     }
-    const Bmp& record = state_->record;
-    const unsigned char* source = options.order == PixelOrder::file ? record.pixels() : record.rgbPixels();
-    const auto pixelBytes = static_cast<std::size_t>(bytesPerPixel());
-    const auto imageRowBytes = static_cast<std::size_t>(width()) * pixelBytes;
-    const auto step = static_cast<std::size_t>(options.step);
-    for (std::int32_t i = 0; i < rowCount; ++i) {
-        const std::size_t imageRow = (static_cast<std::size_t>(firstRow) + static_cast<std::size_t>(i)) * step;
-        const unsigned char* from = source + imageRow * imageRowBytes;
-        unsigned char* to = out + static_cast<std::size_t>(i) * stride;
-        if (step == 1) {
-            std::memcpy(to, from, rowLength);
-        } else {
-            for (std::size_t column = 0; column * pixelBytes < rowLength; ++column) {
-                std::memcpy(to + column * pixelBytes, from + column * step * pixelBytes, pixelBytes);
+    errorCode_ = BmpError::none;
+    if (rowCount == 0 || rowLength == 0) {
+        return true;
+    }
+    State& state = *state_;
+    const detail::ImageLayout& layout = state.layout;
+    const detail::BandTarget target{out, stride, options.order != PixelOrder::file};
+    const std::int64_t step = options.step;
+    BmpError error = BmpError::none;
+    if (layout.rle8) {
+        if (!state.rle8Rows) {
+            detail::Storage decoded = detail::allocateZeroed(static_cast<std::size_t>(layout.dataSize));
+            error = detail::decodeRle8Rows(*state.source, layout, decoded.get());
+            if (error == BmpError::none) {
+                state.rle8Rows = std::move(decoded);
             }
         }
+        if (error == BmpError::none) {
+            detail::copySampledBand(state.rle8Rows.get(), layout, firstRow, rowCount, step, target);
+        }
+    } else if (step == 1) {
+        error = detail::readBand(*state.source, layout, firstRow, rowCount, target);
+    } else {
+        if (!state.scratch) {
+            state.scratch = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(layout.lineBytes));
+        }
+        error = detail::readSampledBand(*state.source, layout, firstRow, rowCount, step, target, state.scratch.get());
     }
-    errorCode_ = BmpError::none;
+    if (error != BmpError::none) {
+        errorCode_ = error;
+        systemError_ = state.source->readError();
+        return false;
+    }
     return true;
 }
 

@@ -85,6 +85,7 @@ BmpError validateHeader(const BmpHeader& header, std::int64_t fileLength, ImageL
     layout.width = header.width;
     layout.height = header.height < 0 ? -header.height : header.height;
     layout.topRowFirst = header.height < 0;
+    layout.rle8 = rle8;
     layout.bitCount = header.bitCount;
     layout.bytesPerPixel = header.bitCount / 8;
     if (!checkedMul(layout.width, layout.bytesPerPixel, layout.lineBytes) ||

@@ -60,6 +60,7 @@ struct ImageLayout {
     std::int64_t width = 0;
     std::int64_t height = 0;
     bool topRowFirst = false;
+    bool rle8 = false;
     std::int32_t bitCount = 0;
     std::int64_t bytesPerPixel = 0;
     std::int64_t lineBytes = 0;        // one unpadded row

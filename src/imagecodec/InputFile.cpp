@@ -7,6 +7,15 @@
 
 namespace imagecodec::detail {
 
+namespace {
+
+std::error_code lastError()
+{
+    return {errno, std::system_category()};
+}
+
+} // namespace
+
 InputFile::~InputFile()
 {
     if (fd_ >= 0) {
@@ -16,14 +25,16 @@ InputFile::~InputFile()
 
 bool InputFile::open(const char* path)
 {
-    fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
+    // Opening a FIFO for reading waits for a writer unless O_NONBLOCK is set;
+    // the kind of file is known only once it is open.
+    fd_ = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd_ < 0) {
-        openError_ = std::error_code(errno, std::system_category());
+        openError_ = lastError();
         return false;
     }
     struct stat status {};
     if (::fstat(fd_, &status) != 0) {
-        openError_ = std::error_code(errno, std::system_category());
+        openError_ = lastError();
         return false;
     }
     if (!S_ISREG(status.st_mode)) {
@@ -32,11 +43,16 @@ bool InputFile::open(const char* path)
         }
         return false;
     }
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        openError_ = lastError();
+        return false;
+    }
     size_ = status.st_size;
     return true;
 }
 
-std::int64_t InputFile::readAt(unsigned char* buffer, std::size_t count, std::int64_t offset) const
+std::int64_t InputFile::readAt(unsigned char* buffer, std::size_t count, std::int64_t offset)
 {
     std::size_t done = 0;
     while (done < count) {
@@ -46,6 +62,7 @@ std::int64_t InputFile::readAt(unsigned char* buffer, std::size_t count, std::in
             if (errno == EINTR) {
                 continue;
             }
+            setReadError(lastError());
             return -1;
         }
         if (got == 0) {
@@ -56,12 +73,16 @@ std::int64_t InputFile::readAt(unsigned char* buffer, std::size_t count, std::in
     return static_cast<std::int64_t>(done);
 }
 
-std::int64_t InputFile::readScattered(const iovec* parts, int count, std::int64_t offset) const
+std::int64_t InputFile::readScattered(const iovec* parts, int count, std::int64_t offset)
 {
     for (;;) {
         const ssize_t got = ::preadv(fd_, parts, count, static_cast<off_t>(offset));
-        if (got >= 0 || errno != EINTR) {
+        if (got >= 0) {
             return got;
+        }
+        if (errno != EINTR) {
+            setReadError(lastError());
+            return -1;
         }
     }
 }

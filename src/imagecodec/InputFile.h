@@ -1,6 +1,8 @@
 // A read-only regular file, closed when the object goes away.
 #pragma once
 
+#include "ByteSource.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <sys/uio.h>
@@ -8,29 +10,21 @@
 
 namespace imagecodec::detail {
 
-class InputFile {
+class InputFile final : public ByteSource {
 public:
     InputFile() = default;
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
-    ~InputFile();
+    ~InputFile() override;
 
     // Opens `path` for reading; false unless it names a readable regular file.
+    // No kind of file (a FIFO without a writer, a device) can make it block.
     bool open(const char* path);
     // Why open() failed, when the system gave a reason.
     std::error_code openError() const { return openError_; }
 
-    std::int64_t size() const { return size_; }
-
-    // Reads up to `count` bytes at `offset`, stopping early only at the end of
-    // the file. Returns the number of bytes read, or -1 on a read error.
-    std::int64_t readAt(unsigned char* buffer, std::size_t count, std::int64_t offset) const;
-
-    // One scattered read at `offset` into `count` (at most IOV_MAX) parts, in
-    // order, so that stored rows land in their final places without a bounce
-    // buffer. Returns the bytes read, which may be fewer than asked for (0 at
-    // the end of the file), or -1 on a read error.
-    std::int64_t readScattered(const iovec* parts, int count, std::int64_t offset) const;
+    std::int64_t size() const override { return size_; }
+    std::int64_t readAt(unsigned char* buffer, std::size_t count, std::int64_t offset) override;
+    // One preadv; `count` is at most IOV_MAX.
+    std::int64_t readScattered(const iovec* parts, int count, std::int64_t offset) override;
 
 private:
     int fd_ = -1;

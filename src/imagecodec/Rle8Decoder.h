@@ -25,11 +25,25 @@ constexpr std::uint8_t kRleDelta = 2;
 //   bool endOfLine();
 //   bool delta(std::uint8_t dx, std::uint8_t dy);
 // each returning false once it can take nothing more.
+//
+// A stream may be decoded in chunks, so that only a bounded part of it is
+// ever in memory: with `resumeAt`, more bytes follow `data`, so a code cut off
+// at the chunk's end is not handed to the sink; decoding then returns
+// EndOfData with *resumeAt at the start of that code, where the next chunk
+// must begin. Without it, `data` is the whole rest of the stream and a cut-off
+// literal block hands the sink what there is of it.
 template <class Sink>
-Rle8End decodeRle8(const unsigned char* data, std::size_t size, Sink& sink)
+Rle8End decodeRle8(const unsigned char* data, std::size_t size, Sink& sink, std::size_t* resumeAt = nullptr)
 {
     std::size_t at = 0;
+    auto cutOff = [&](std::size_t codeStart) {
+        if (resumeAt != nullptr) {
+            *resumeAt = codeStart;
+        }
+        return Rle8End::EndOfData;
+    };
     while (size - at >= 2) {
+        const std::size_t codeStart = at;
         const std::uint8_t count = data[at];
         const std::uint8_t code = data[at + 1];
         at += 2;
@@ -42,26 +56,29 @@ Rle8End decodeRle8(const unsigned char* data, std::size_t size, Sink& sink)
             return Rle8End::EndOfBitmap;
         } else if (code == kRleDelta) {
             if (size - at < 2) {
-                return Rle8End::EndOfData;
+                return cutOff(codeStart);
             }
             more = sink.delta(data[at], data[at + 1]);
             at += 2;
         } else {
             // Absolute block: `code` literal bytes, padded to an even length.
             const std::size_t available = size - at;
+            const std::size_t padded = code + (code & 1U);
+            if (resumeAt != nullptr && available < padded) {
+                return cutOff(codeStart);
+            }
             const std::size_t length = code < available ? code : available;
             more = sink.literal(data + at, length);
             if (length < code) {
                 return Rle8End::EndOfData;
             }
-            const std::size_t padded = code + (code & 1U);
             at += padded < available ? padded : available;
         }
         if (!more) {
             return Rle8End::SinkFull;
         }
     }
-    return Rle8End::EndOfData;
+    return cutOff(at);
 }
 
 } // namespace imagecodec::detail

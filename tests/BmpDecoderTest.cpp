@@ -1,0 +1,425 @@
+// The streaming decoder against the whole-image load, and what it reads.
+//
+// This program replaces the C library's pread and preadv, the calls files are
+// read with, by versions that note the byte ranges they read, so that a test
+// can check that a band reads only the bytes of its rows. Unwatched, they are
+// the plain system calls.
+#include "BmpBuilder.h"
+#include "imagecodec/Bmp.h"
+#include "imagecodec/BmpDecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+using bmptest::BmpFields;
+using bmptest::Bytes;
+using imagecodec::Bmp;
+using imagecodec::BmpDecoder;
+using imagecodec::BmpError;
+using imagecodec::DecodeOptions;
+using imagecodec::PixelOrder;
+
+namespace {
+
+// Byte ranges [first, second) read from files while `watching`.
+bool watching = false;
+std::vector<std::pair<off_t, off_t>> readRanges;
+
+void noteRead(off_t offset, ssize_t got)
+{
+    if (watching && got > 0) {
+        readRanges.emplace_back(offset, offset + got);
+    }
+}
+
+} // namespace
+
+extern "C" ssize_t pread(int fd, void* buffer, size_t count, off_t offset)
+{
+    const auto got = static_cast<ssize_t>(syscall(SYS_pread64, fd, buffer, count, offset));
+    noteRead(offset, got);
+    return got;
+}
+
+extern "C" ssize_t pread64(int fd, void* buffer, size_t count, off_t offset)
+{
+    return pread(fd, buffer, count, offset);
+}
+
+extern "C" ssize_t preadv(int fd, const iovec* parts, int count, off_t offset)
+{
+    // The offset's high half is 0 on 64-bit systems.
+    const auto got = static_cast<ssize_t>(syscall(SYS_preadv, fd, parts, count, offset, 0));
+    noteRead(offset, got);
+    return got;
+}
+
+extern "C" ssize_t preadv64(int fd, const iovec* parts, int count, off_t offset)
+{
+    return preadv(fd, parts, count, offset);
+}
+
+namespace {
+
+struct Image {
+    std::string name;
+    Bytes file;
+};
+
+// A random RLE8 stream for a width x height image: runs and literal blocks
+// (some passing the row's end), end-of-line and delta codes, ending with the
+// end-of-bitmap code.
+Bytes randomRle8Stream(std::int32_t width, std::int32_t height, unsigned seed)
+{
+    std::mt19937 random(seed);
+    auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    Bytes stream;
+    for (int row = 0; row < height;) {
+        switch (below(8)) {
+        case 0:
+            stream.insert(stream.end(), {0, 0});
+            ++row;
+            break;
+        case 1: {
+            const int dy = below(3);
+            stream.insert(stream.end(), {0, 2, static_cast<unsigned char>(below(width + 2)),
+                                         static_cast<unsigned char>(dy)});
+            row += dy;
+            break;
+        }
+        case 2:
+        case 3: {
+            const int n = 3 + below(std::min(width + 4, 252));
+            stream.insert(stream.end(), {0, static_cast<unsigned char>(n)});
+            for (int i = 0; i < n + (n & 1); ++i) {
+                stream.push_back(static_cast<unsigned char>(random()));
+            }
+            break;
+        }
+        default:
+            stream.insert(stream.end(), {static_cast<unsigned char>(1 + below(std::min(width + 4, 255))),
+                                         static_cast<unsigned char>(random())});
+        }
+    }
+    stream.insert(stream.end(), {0, 1});
+    return stream;
+}
+
+Bytes uncompressed(std::int32_t width, std::int32_t height, std::int16_t bitCount, bool topRowFirst,
+                   unsigned seed)
+{
+    const std::int64_t lineBytes = std::int64_t{width} * (bitCount / 8);
+    BmpFields fields;
+    fields.width = width;
+    fields.height = topRowFirst ? -height : height;
+    fields.bitCount = bitCount;
+    fields.paletteBytes = bitCount == 8 ? 1024 : 0;
+    const Bytes rows = bmptest::pattern(static_cast<std::size_t>(lineBytes * height), seed);
+    return bmptest::buildBmp(fields, bmptest::storedRows(rows, lineBytes, height, topRowFirst));
+}
+
+// Every depth, both row orders, row padding of 0 to 3 bytes, a file cut
+// inside a row, and RLE8.
+std::vector<Image> images()
+{
+    std::vector<Image> out;
+    unsigned seed = 1;
+    for (const std::int16_t bitCount : {std::int16_t{8}, std::int16_t{16}, std::int16_t{24}, std::int16_t{32}}) {
+        for (const bool topRowFirst : {false, true}) {
+            for (const std::int32_t width : {1, 5, 6, 7, 33}) {
+                out.push_back({std::to_string(bitCount) + "-bit " + std::to_string(width) + " wide" +
+                                   (topRowFirst ? ", top row first" : ""),
+                               uncompressed(width, 23, bitCount, topRowFirst, seed++)});
+            }
+        }
+    }
+    Image cut{"24-bit, file cut inside a row", uncompressed(7, 19, 24, false, 99)};
+    cut.file.resize(cut.file.size() - 7 * 24 - 5);  // rows of 21 bytes and 3 pad bytes
+    out.push_back(cut);
+    Image cutTop{"32-bit top row first, file cut inside a row", uncompressed(5, 19, 32, true, 98)};
+    cutTop.file.resize(cutTop.file.size() - 5 * 4 * 6 - 3);
+    out.push_back(cutTop);
+    for (const std::int32_t width : {1, 9, 40}) {
+        out.push_back({"RLE8 " + std::to_string(width) + " wide",
+                       bmptest::rle8Bmp(width, 31, randomRle8Stream(width, 31, static_cast<unsigned>(width)))});
+    }
+    out.push_back({"RLE8 without end of bitmap", bmptest::rle8Bmp(12, 10, {5, 1, 0, 0, 0, 4, 1, 2, 3, 4, 0, 2, 3})});
+    return out;
+}
+
+// Decodes the whole image band by band at random heights, into rows with a
+// stride wider than the row, and checks that what lies between rows stays.
+Bytes decodeInBands(BmpDecoder& decoder, PixelOrder order, std::int32_t step, std::mt19937& random)
+{
+    const std::size_t rowBytes = decoder.rowBytes(step);
+    const std::size_t stride = rowBytes + 3;
+    const std::int32_t rows = decoder.sampledHeight(step);
+    Bytes image;
+    for (std::int32_t row = 0; row < rows;) {
+        const std::int32_t band = std::min<std::int32_t>(1 + static_cast<std::int32_t>(random() % 9), rows - row);
+        Bytes out(static_cast<std::size_t>(band) * stride, 0xEE);
+        EXPECT_TRUE(decoder.decodeRows(row, band, out.data(), out.size(), stride, {order, step}))
+            << decoder.errorText();
+        for (std::int32_t i = 0; i < band; ++i) {
+            const auto begin = out.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(i) * stride);
+            image.insert(image.end(), begin, begin + static_cast<std::ptrdiff_t>(rowBytes));
+            EXPECT_EQ(Bytes(begin + static_cast<std::ptrdiff_t>(rowBytes), begin + static_cast<std::ptrdiff_t>(stride)),
+                      Bytes(3, 0xEE));
+        }
+        row += band;
+    }
+    return image;
+}
+
+// Rows and columns 0, step, 2 x step, ... of a loaded image's buffer.
+Bytes sample(const Bmp& bmp, const unsigned char* pixels, std::int32_t step)
+{
+    const std::int32_t pixelBytes = bmp.bitCount() / 8;
+    Bytes out;
+    for (std::int32_t row = 0; row < bmp.height(); row += step) {
+        for (std::int32_t column = 0; column < bmp.width(); column += step) {
+            const unsigned char* at = pixels + (std::int64_t{row} * bmp.width() + column) * pixelBytes;
+            out.insert(out.end(), at, at + pixelBytes);
+        }
+    }
+    return out;
+}
+
+struct BmpDecoderTest : ::testing::Test {
+    bmptest::TempDir dir;
+};
+
+} // namespace
+
+TEST_F(BmpDecoderTest, BandsAndPreviewsEqualTheWholeImageLoadOverMemoryAndFile)
+{
+    std::mt19937 random(7);
+    for (const Image& image : images()) {
+        SCOPED_TRACE(image.name);
+        Bmp bmp;
+        ASSERT_TRUE(bmp.loadFromMemory(image.file.data(), image.file.size())) << bmp.errorText();
+        const std::string path = dir.write("image.bmp", image.file);
+        for (const bool fromFile : {false, true}) {
+            SCOPED_TRACE(fromFile ? "file" : "memory");
+            BmpDecoder decoder;
+            ASSERT_TRUE(fromFile ? decoder.open(path.c_str()) : decoder.open(image.file.data(), image.file.size()));
+            EXPECT_EQ(decoder.width(), bmp.width());
+            EXPECT_EQ(decoder.height(), bmp.height());
+            EXPECT_EQ(decoder.bitCount(), bmp.bitCount());
+            EXPECT_EQ(decoder.dataSize(), bmp.dataSize());
+            for (const std::int32_t step : {1, 2, 3, 7, 40}) {
+                SCOPED_TRACE("step " + std::to_string(step));
+                EXPECT_EQ(decodeInBands(decoder, PixelOrder::file, step, random), sample(bmp, bmp.pixels(), step));
+                EXPECT_EQ(decodeInBands(decoder, PixelOrder::redFirst, step, random),
+                          sample(bmp, bmp.rgbPixels(), step));
+            }
+        }
+    }
+}
+
+TEST_F(BmpDecoderTest, RequestsThatDoNotFitWriteNothing)
+{
+    const Bytes file = uncompressed(5, 4, 24, false, 3);  // rows of 15 bytes
+    BmpDecoder decoder;
+    ASSERT_TRUE(decoder.open(file.data(), file.size()));
+    struct Case {
+        const char* name;
+        std::int32_t firstRow;
+        std::int32_t rowCount;
+        std::size_t outSize;
+        std::size_t stride;
+        std::int32_t step;
+        bool nullOut;
+    };
+    const Case cases[] = {
+        {"negative first row", -1, 1, 64, 15, 1, false},
+        {"negative row count", 0, -1, 64, 15, 1, false},
+        {"rows past the end", 3, 2, 64, 15, 1, false},
+        {"first row past the end", 5, 0, 64, 15, 1, false},
+        {"rows past the end of the preview", 1, 2, 64, 9, 2, false},
+        {"stride below the row", 0, 2, 64, 14, 1, false},
+        {"buffer one byte short", 0, 2, 29, 15, 1, false},
+        {"buffer one byte short at a wide stride", 0, 3, 2 * 20 + 14, 20, 1, false},
+        {"stride whose product overflows", 0, 4, 64, SIZE_MAX / 2, 1, false},
+        {"null buffer", 0, 1, 64, 15, 1, true},
+        {"step 0", 0, 1, 64, 15, 0, false},
+        {"negative step", 0, 1, 64, 15, -2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes out(64, 0xAB);
+        EXPECT_FALSE(decoder.decodeRows(c.firstRow, c.rowCount, c.nullOut ? nullptr : out.data(), c.outSize,
+                                        c.stride, {PixelOrder::redFirst, c.step}));
+        EXPECT_EQ(decoder.errorCode(), BmpError::invalidRows);
+        EXPECT_STREQ(decoder.errorText(), "Rows, stride or buffer size do not fit the image.");
+        EXPECT_EQ(out, Bytes(64, 0xAB));
+    }
+    // The exact fits succeed, and a closed decoder refuses everything.
+    Bytes out(2 * 20 + 15, 0xAB);
+    EXPECT_TRUE(decoder.decodeRows(0, 3, out.data(), out.size(), 20));
+    EXPECT_TRUE(decoder.decodeRows(4, 0, nullptr, 0, 15));
+    decoder.close();
+    const Bytes before = out;
+    EXPECT_FALSE(decoder.decodeRows(0, 1, out.data(), out.size(), 15));
+    EXPECT_EQ(decoder.errorCode(), BmpError::invalidRows);
+    EXPECT_EQ(out, before);
+}
+
+TEST_F(BmpDecoderTest, OpenGivesTheLoadersErrors)
+{
+    BmpFields badMagic;
+    badMagic.magic1 = 'X';
+    BmpFields oneBit;
+    oneBit.bitCount = 1;
+    BmpFields rle4;
+    rle4.bitCount = 8;
+    rle4.compression = 2;
+    const std::pair<const char*, Bytes> files[] = {
+        {"bad magic", bmptest::buildBmp(badMagic, {0, 0, 0, 0})},
+        {"1-bit", bmptest::buildBmp(oneBit, {0, 0, 0, 0})},
+        {"compression 2", bmptest::buildBmp(rle4, {0, 0, 0, 0})},
+        {"too short", Bytes{'B', 'M', 0, 0}},
+        {"empty", Bytes{}},
+    };
+    const unsigned char none = 0;
+    for (const auto& [name, file] : files) {
+        SCOPED_TRACE(name);
+        const unsigned char* data = file.empty() ? &none : file.data();  // not null: null means no input
+        Bmp bmp;
+        EXPECT_FALSE(bmp.loadFromMemory(data, file.size()));
+        const std::string path = dir.write("bad.bmp", file);
+        BmpDecoder fromMemory;
+        BmpDecoder fromFile;
+        EXPECT_FALSE(fromMemory.open(data, file.size()));
+        EXPECT_FALSE(fromFile.open(path.c_str()));
+        for (const BmpDecoder* decoder : {&fromMemory, &fromFile}) {
+            EXPECT_EQ(decoder->errorCode(), bmp.errorCode());
+            EXPECT_EQ(decoder->errorText(), bmp.errorText());
+            EXPECT_FALSE(decoder->isOpen());
+            EXPECT_EQ(decoder->width(), 0);
+        }
+    }
+    BmpDecoder decoder;
+    EXPECT_FALSE(decoder.open(nullptr));
+    EXPECT_EQ(decoder.errorCode(), BmpError::noPath);
+    EXPECT_FALSE(decoder.open(nullptr, 10));
+    EXPECT_EQ(decoder.errorCode(), BmpError::noPath);
+    EXPECT_FALSE(decoder.open((dir.path() / "missing.bmp").c_str()));
+    EXPECT_EQ(decoder.errorCode(), BmpError::openFailed);
+    EXPECT_EQ(decoder.systemError(), std::errc::no_such_file_or_directory);
+    EXPECT_FALSE(decoder.open(dir.path().c_str()));
+    EXPECT_EQ(decoder.errorCode(), BmpError::openFailed);
+    EXPECT_EQ(decoder.systemError(), std::errc::is_a_directory);
+}
+
+TEST_F(BmpDecoderTest, MovesHandTheOpenSourceOverAndLeaveTheSourceClosed)
+{
+    const Bytes file = uncompressed(6, 3, 32, false, 5);
+    Bmp bmp;
+    ASSERT_TRUE(bmp.loadFromMemory(file.data(), file.size()));
+    BmpDecoder first;
+    ASSERT_TRUE(first.open(dir.write("moved.bmp", file).c_str()));
+    BmpDecoder second(std::move(first));
+    EXPECT_FALSE(first.isOpen());  // NOLINT(bugprone-use-after-move): the moved-from state is the point
+    EXPECT_EQ(first.width(), 0);
+    EXPECT_EQ(first.dataSize(), 0);
+    Bytes out(24);
+    EXPECT_FALSE(first.decodeRows(0, 1, out.data(), out.size(), 24));
+    EXPECT_EQ(first.errorCode(), BmpError::invalidRows);
+
+    BmpDecoder third;
+    third = std::move(second);
+    EXPECT_FALSE(second.isOpen());  // NOLINT(bugprone-use-after-move)
+    ASSERT_TRUE(third.isOpen());
+    ASSERT_TRUE(third.decodeRows(2, 1, out.data(), out.size(), 24, {PixelOrder::file, 1}));
+    EXPECT_EQ(out, Bytes(bmp.pixels() + 48, bmp.pixels() + 72));
+}
+
+TEST_F(BmpDecoderTest, AFileBandReadsOnlyTheHeaderAndItsRows)
+{
+    // 24-bit 10 x 40: stored rows of 30 pixel bytes and 2 pad bytes.
+    constexpr std::int64_t kStored = 32;
+    constexpr std::int64_t kOffset = 54;
+    for (const bool topRowFirst : {false, true}) {
+        SCOPED_TRACE(topRowFirst ? "top row first" : "bottom row first");
+        const std::string path = dir.write("rows.bmp", uncompressed(10, 40, 24, topRowFirst, 11));
+        struct Case {
+            std::int32_t firstRow;
+            std::int32_t rowCount;
+            std::int32_t step;
+        };
+        for (const Case c : {Case{0, 1, 1}, Case{13, 5, 1}, Case{39, 1, 1}, Case{2, 3, 4}}) {
+            SCOPED_TRACE("rows " + std::to_string(c.firstRow) + " + " + std::to_string(c.rowCount) + ", step " +
+                         std::to_string(c.step));
+            BmpDecoder decoder;
+            readRanges.clear();
+            watching = true;
+            ASSERT_TRUE(decoder.open(path.c_str()));
+            Bytes out(static_cast<std::size_t>(c.rowCount) * decoder.rowBytes(c.step));
+            ASSERT_TRUE(decoder.decodeRows(c.firstRow, c.rowCount, out.data(), out.size(), decoder.rowBytes(c.step),
+                                           {PixelOrder::redFirst, c.step}));
+            watching = false;
+            ASSERT_FALSE(readRanges.empty());
+            // Every byte read is in the header or in a stored row of the band.
+            std::vector<bool> allowed(54 + 40 * kStored, false);
+            std::fill(allowed.begin(), allowed.begin() + kOffset, true);
+            for (std::int32_t i = 0; i < c.rowCount; ++i) {
+                const std::int64_t imageRow = std::int64_t{c.firstRow + i} * c.step;
+                const std::int64_t stored = topRowFirst ? imageRow : 39 - imageRow;
+                const auto begin = allowed.begin() + kOffset + stored * kStored;
+                std::fill(begin, begin + kStored, true);
+            }
+            for (const auto& [from, to] : readRanges) {
+                for (off_t at = from; at < to; ++at) {
+                    ASSERT_TRUE(at < static_cast<off_t>(allowed.size()) && allowed[static_cast<std::size_t>(at)])
+                        << "byte " << at << " read";
+                }
+            }
+        }
+    }
+}
+
+TEST_F(BmpDecoderTest, AMemoryBandTouchesNoPageOfOtherRows)
+{
+    // 8-bit 4096 x 8: each stored row fills one page of its own. The pages of
+    // all rows but the band's are made unreadable, so touching one kills the
+    // test.
+    const long page = sysconf(_SC_PAGESIZE);
+    ASSERT_EQ(page, 4096) << "the fixture lays rows out on 4096-byte pages";
+    BmpFields fields;
+    fields.width = 4096;
+    fields.height = 8;
+    fields.bitCount = 8;
+    fields.dataOffset = page;  // rows start on a page
+    const Bytes rows = bmptest::pattern(4096 * 8, 21);
+    const Bytes file = bmptest::buildBmp(fields, bmptest::storedRows(rows, 4096, 8));
+    ASSERT_EQ(file.size(), static_cast<std::size_t>(9 * page));
+    void* mapped = mmap(nullptr, file.size(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    auto* bytes = static_cast<unsigned char*>(mapped);
+    std::copy(file.begin(), file.end(), bytes);
+    // Image rows 3 and 4 are stored rows 4 and 3, pages 5 and 4 of the file.
+    for (int storedRow = 0; storedRow < 8; ++storedRow) {
+        if (storedRow != 3 && storedRow != 4) {
+            ASSERT_EQ(mprotect(bytes + (1 + storedRow) * page, static_cast<std::size_t>(page), PROT_NONE), 0);
+        }
+    }
+    BmpDecoder decoder;
+    ASSERT_TRUE(decoder.open(bytes, file.size()));
+    Bytes out(2 * 4096);
+    ASSERT_TRUE(decoder.decodeRows(3, 2, out.data(), out.size(), 4096));
+    EXPECT_EQ(out, Bytes(rows.begin() + 3 * 4096, rows.begin() + 5 * 4096));
+    munmap(mapped, file.size());
+}
