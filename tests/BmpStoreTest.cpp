@@ -1,4 +1,5 @@
 #include "BmpBuilder.h"
+#include "StoreTestFiles.h"
 #include "imagecodec/Bmp.h"
 
 #include <gtest/gtest.h>
@@ -21,48 +22,15 @@
 
 namespace fs = std::filesystem;
 using bmptest::Bytes;
+using bmptest::expectedFile;
+using bmptest::namesIn;
+using bmptest::readFile;
 using imagecodec::Bmp;
 
 namespace {
 
 const std::string kOpenFailed = "Failed to open an optput file.";
 const std::string kWriteFailed = "Failed to write the BMP file.";
-
-Bytes readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The names in a directory, sorted; a leftover temporary file shows here.
-std::vector<std::string> namesIn(const fs::path& directory)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// Rows in the file's byte order: blue first for 3 and 4 bytes per pixel.
-Bytes blueFirst(Bytes rows, int bytesPerPixel)
-{
-    if (bytesPerPixel >= 3) {
-        const auto step = static_cast<std::size_t>(bytesPerPixel);
-        for (std::size_t k = 0; k + step <= rows.size(); k += step) {
-            std::swap(rows[k], rows[k + 2]);
-        }
-    }
-    return rows;
-}
-
-// The file store must write, built independently with the byte builder.
-Bytes expectedFile(std::int32_t width, std::int32_t height, int bytesPerPixel, const Bytes& rows)
-{
-    return bmptest::uncompressedBmp(width, height, static_cast<std::int16_t>(bytesPerPixel * 8),
-                                    blueFirst(rows, bytesPerPixel));
-}
 
 // Runs `body` in a forked child, so that the limits and the identity it
 // changes stay out of the test process. Returns the child's exit status.
