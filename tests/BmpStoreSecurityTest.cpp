@@ -274,6 +274,38 @@ TEST_F(BmpStoreShared, NoOtherUserCanOpenTheNewContentOfAPrivateFile)
     EXPECT_EQ(readFile(secret), expectedFile(6000, 3000, 3, toolRows(6000, 3000, 3)));
 }
 
+TEST_F(BmpStoreShared, WithoutAnonymousFilesTheNamedFileStaysPrivateUntilComplete)
+{
+    std::vector<std::string> probe = storeCommand(at("probe.bmp"), 1, 1, 1);
+    probe[1] = "store-named";
+    if (!exitedWith(run(probe), 0)) {
+        GTEST_SKIP() << "cannot refuse O_TMPFILE to the store tool";
+    }
+    fs::remove(at("probe.bmp"));
+    const fs::path image = at("image.bmp");
+    writeOwned(image, Bytes(100, 0xEE), 0, kUsers, 0664);
+    const ino_t old = statusOf(image).st_ino;
+    std::vector<std::string> command = storeCommand(image, 6000, 3000, 3);
+    command[1] = "store-named";
+    const Child writer = start(command);
+    const std::optional<fs::path> unfinished = unfinishedFile(writer.pid, shared, old);
+    ASSERT_TRUE(unfinished.has_value()) << "the write ended before it could be seen";
+    struct stat status {};
+    ASSERT_EQ(::stat(unfinished->c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 077, 0U) << "the unfinished file is open to others";
+    const std::vector<std::string> names = namesIn(shared);
+    ASSERT_EQ(names.size(), 2U);
+    EXPECT_EQ(names[0].rfind(".image.bmp.", 0), 0U) << names[0];
+    EXPECT_EQ(names[1], "image.bmp");
+    EXPECT_TRUE(exitedWith(finish(writer), 0));
+
+    const struct stat after = statusOf(image);
+    EXPECT_EQ(after.st_mode & 07777, 0664U);
+    EXPECT_EQ(after.st_gid, kUsers);
+    EXPECT_EQ(readFile(image), expectedFile(6000, 3000, 3, toolRows(6000, 3000, 3)));
+    EXPECT_EQ(namesIn(shared), std::vector<std::string>{"image.bmp"});
+}
+
 TEST_F(BmpStoreShared, FollowsALinkExactlyWhereAPlainOpenDoes)
 {
     KernelSetting protectedLinks("/proc/sys/fs/protected_symlinks", "1");

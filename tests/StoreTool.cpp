@@ -4,6 +4,9 @@
 //   store_tool store PATH WIDTH HEIGHT BYTES_PER_PIXEL [SEED]
 //       stores bmptest::pattern(WIDTH x HEIGHT x BYTES_PER_PIXEL, SEED) and
 //       prints "<BmpError value> <errno value>"; exits 0 on success, else 1.
+//   store_tool store-named ...
+//       the same where no anonymous file can be made, as on file systems
+//       without O_TMPFILE: the kernel refuses it to this process.
 //   store_tool watch FOLDER
 //       prints "ready" once it watches FOLDER, then tries to open every name
 //       that appears there, until a name "done" appears; prints the number of
@@ -11,13 +14,21 @@
 #include "BmpBuilder.h"
 #include "imagecodec/Bmp.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include <cstddef>
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -38,6 +49,32 @@ int store(int argc, char** argv)
     const bool stored = bmp.store(argv[2], width, height, bytesPerPixel, rows.data(), rows.size());
     std::printf("%d %d\n", static_cast<int>(bmp.errorCode()), bmp.systemError().value());
     return stored ? 0 : 1;
+}
+
+// From here on, openat with O_TMPFILE fails with EOPNOTSUPP, as on a file
+// system without anonymous files. False where the filter cannot be set up.
+bool refuseAnonymousFiles()
+{
+#if defined(__x86_64__)
+    constexpr std::uint32_t kTmpfileBit = O_TMPFILE & ~O_DIRECTORY;
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 4),
+        // The low half of the flags argument.
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + 2 * sizeof(std::uint64_t)),
+        BPF_STMT(BPF_ALU | BPF_AND | BPF_K, kTmpfileBit),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kTmpfileBit, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+#else
+    return false;
+#endif
 }
 
 int watch(const char* folder)
@@ -83,9 +120,12 @@ int main(int argc, char** argv)
     if (command == "store") {
         return store(argc, argv);
     }
+    if (command == "store-named") {
+        return refuseAnonymousFiles() ? store(argc, argv) : 3;
+    }
     if (command == "watch" && argc > 2) {
         return watch(argv[2]);
     }
-    std::fprintf(stderr, "usage: %s store PATH WIDTH HEIGHT BYTES_PER_PIXEL [SEED] | watch FOLDER\n", argv[0]);
+    std::fprintf(stderr, "usage: %s store|store-named PATH WIDTH HEIGHT BYTES_PER_PIXEL [SEED] | watch FOLDER\n", argv[0]);
     return 2;
 }
