@@ -19,6 +19,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -410,6 +412,53 @@ TEST_F(BmpStoreShared, ReplacementKeepsOwnerGroupModeAndLinks)
         for (const std::string& name : names) {
             fs::remove(at(name));
         }
+    }
+}
+
+TEST_F(BmpStoreShared, WritesInPlaceWhereTheFolderCannotBeFound)
+{
+    const Bytes expected = expectedFile(40, 30, 3, toolRows(40, 30, 3));
+    // A folder its user may write in but not read, with a file of the
+    // user's own.
+    {
+        SCOPED_TRACE("a folder without read permission");
+        const fs::path folder = dir.path() / "unreadable";
+        fs::create_directory(folder);
+        const fs::path image = folder / "image.bmp";
+        writeOwned(image, Bytes(100, 0xEE), kNobody, kNobody, 0644);
+        fs::permissions(folder, fs::perms(0333));
+        const ino_t before = statusOf(image).st_ino;
+        std::string output;
+        EXPECT_TRUE(exitedWith(run(as(Caller::nobody, storeCommand(image, 40, 30, 3)), &output), 0)) << output;
+        EXPECT_EQ(statusOf(image).st_ino, before);
+        EXPECT_EQ(readFile(image), expected);
+        fs::permissions(folder, fs::perms(0755));
+        EXPECT_EQ(namesIn(folder), std::vector<std::string>{"image.bmp"});
+    }
+    // Without /proc, in a mount namespace of a child's own.
+    {
+        SCOPED_TRACE("no /proc");
+        const fs::path image = at("image.bmp");
+        writeOwned(image, Bytes(100, 0xEE), 0, 0, 0644);
+        const ino_t before = statusOf(image).st_ino;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::umount2("/proc", MNT_DETACH) != 0) {
+                ::_exit(3);
+            }
+            const Bytes rows = toolRows(40, 30, 3);
+            Bmp bmp;
+            ::_exit(bmp.store(image.c_str(), 40, 30, 3, rows.data(), rows.size()) ? 0 : 1);
+        }
+        int status = -1;
+        ::waitpid(pid, &status, 0);
+        if (exitedWith(status, 3)) {
+            GTEST_SKIP() << "cannot hide /proc in a mount namespace";
+        }
+        EXPECT_TRUE(exitedWith(status, 0));
+        EXPECT_EQ(statusOf(image).st_ino, before);
+        EXPECT_EQ(readFile(image), expected);
     }
 }
 

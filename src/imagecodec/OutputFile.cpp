@@ -266,6 +266,12 @@ bool OutputFile::commit()
     if (::fsync(fd_) != 0) {
         return fail(errno);
     }
+    if (inPlace_ && createdTarget_ && folder_ >= 0 && ::fsync(folder_) != 0) {
+        // The name of a file made here lasts only with its folder on the disk.
+        const int error = errno;
+        createdTarget_ = false;
+        return fail(error);
+    }
     if (!inPlace_) {
         // The full bits only now: writing clears set-ID bits, and a named
         // file kept group and others out until it was complete.
