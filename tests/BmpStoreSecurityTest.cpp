@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -23,6 +25,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -230,6 +233,33 @@ private:
     std::string old_;
     bool set_ = false;
 };
+
+// An ACL in the kernel's extended-attribute form: the owner may read and
+// write, `reader` and the group may read, others nothing.
+std::string aclWithReader(uid_t reader)
+{
+    std::string acl;
+    const auto put = [&acl](std::uint32_t value, int bytes) {
+        for (int k = 0; k < bytes; ++k) {
+            acl.push_back(static_cast<char>((value >> (8 * k)) & 0xFF));
+        }
+    };
+    constexpr std::uint32_t kUndefinedId = 0xFFFFFFFF;
+    put(2, 4);  // version
+    const std::uint32_t entries[][3] = {
+        {0x01, 6, kUndefinedId},  // the owner
+        {0x02, 4, reader},        // a named user
+        {0x04, 4, kUndefinedId},  // the owning group
+        {0x10, 4, kUndefinedId},  // the mask
+        {0x20, 0, kUndefinedId},  // others
+    };
+    for (const auto& entry : entries) {
+        put(entry[0], 2);  // tag
+        put(entry[1], 2);  // permissions
+        put(entry[2], 4);  // id
+    }
+    return acl;
+}
 
 } // namespace
 
@@ -462,6 +492,44 @@ TEST_F(BmpStoreShared, WritesInPlaceWhereTheFolderCannotBeFound)
     }
 }
 
+TEST_F(BmpStoreShared, ReplacementKeepsWhoMayReadByItsAcl)
+{
+    const fs::path folder = dir.path() / "acl";
+    fs::create_directory(folder);
+    const fs::path listed = folder / "listed.bmp";
+    const fs::path unlisted = folder / "unlisted.bmp";
+    writeOwned(listed, Bytes(100, 0xEE), 0, 0, 0640);
+    writeOwned(unlisted, Bytes(100, 0xEE), 0, 0, 0640);
+    const std::string acl = aclWithReader(kNobody);
+    if (::setxattr(listed.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+        GTEST_SKIP() << "no ACLs on this file system";
+    }
+    // A default ACL of the folder, set after the unlisted file was made,
+    // would let the other user read any new file there.
+    ASSERT_EQ(::setxattr(folder.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0), 0);
+    struct Case {
+        const char* name;
+        fs::path path;
+        bool otherMayRead;
+    };
+    const std::vector<Case> cases = {
+        {"a file whose ACL lets the other user read", listed, true},
+        {"a file without an ACL in a folder with a default ACL", unlisted, false},
+    };
+    const Bytes rows = bmptest::pattern(4 * 4 * 3);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(exitedWith(run(as(Caller::nobody, {"cat", c.path.string()})), 0), c.otherMayRead);
+        const ino_t before = statusOf(c.path).st_ino;
+        Bmp bmp;
+        ASSERT_TRUE(bmp.store(c.path.c_str(), 4, 4, 3, rows.data(), rows.size()));
+        EXPECT_NE(statusOf(c.path).st_ino, before) << "not replaced";
+        EXPECT_EQ(statusOf(c.path).st_mode & 07777, 0640U);
+        EXPECT_EQ(exitedWith(run(as(Caller::nobody, {"cat", c.path.string()})), 0), c.otherMayRead);
+    }
+    EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"listed.bmp", "unlisted.bmp"}));
+}
+
 TEST_F(BmpStoreShared, AFailedWriteInPlaceSaysSo)
 {
     writeOwned(at("image.bmp"), Bytes(10000, 0xEE), 0, 0, 0666);
@@ -533,7 +601,11 @@ TEST_F(BmpStoreShared, FlushesTheFolderAfterTheNewNameIsIn)
             writeOwned(path, Bytes(100, 0xEE), 0, 0, 0644);
         }
         const fs::path log = dir.path() / "trace";
-        std::vector<std::string> traced = {"strace", "-qq", "-y", "-o", log.string(),
+        // The leak checker of sanitizer builds cannot run under a tracer.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        const std::string noLeakCheck =
+            "ASAN_OPTIONS=" + std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
+        std::vector<std::string> traced = {"strace", "-qq", "-y", "-E", noLeakCheck, "-o", log.string(),
                                            "-e", "trace=rename,renameat,renameat2,link,linkat,fsync,fdatasync"};
         const std::vector<std::string> command = storeCommand(path, 8, 8, 3);
         traced.insert(traced.end(), command.begin(), command.end());

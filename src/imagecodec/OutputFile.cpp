@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace imagecodec::detail {
@@ -63,6 +64,31 @@ std::string descriptorPath(int fd)
 bool sameFile(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// An access ACL says who else may open a file: the new file gets exactly the
+// old one's, or none where it had none (a default ACL of the folder would
+// otherwise give it one). True also where the file system has no ACLs.
+bool copyAccessAcl(int from, int to)
+{
+    constexpr const char* kAccessAcl = "system.posix_acl_access";
+    for (;;) {
+        const ssize_t size = ::fgetxattr(from, kAccessAcl, nullptr, 0);
+        if (size < 0) {
+            if (errno == ENODATA) {
+                return ::fremovexattr(to, kAccessAcl) == 0 || errno == ENODATA;
+            }
+            return errno == ENOTSUP;
+        }
+        std::string acl(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = ::fgetxattr(from, kAccessAcl, acl.data(), acl.size());
+        if (got >= 0) {
+            return ::fsetxattr(to, kAccessAcl, acl.data(), static_cast<std::size_t>(got), 0) == 0;
+        }
+        if (errno != ERANGE) {
+            return false;  // else it grew meanwhile: again
+        }
+    }
 }
 
 void closeDescriptor(int& fd)
@@ -202,15 +228,16 @@ OutputFile::Preparation OutputFile::prepareReplacement(bool created, const struc
         return Preparation::failed;
     }
 
-    // Owner and group first, since a change of owner clears the set-ID bits.
-    // A caller who may not hand the file to its owner and group, or keep its
+    // Owner and group first, since a change of owner clears the set-ID bits,
+    // then the ACL, then the mode, which sets the ACL's mask. A caller who
+    // may not hand the file to its owner and group, or keep its ACL or
     // set-group-ID bit, writes in place instead of changing who may read it.
     const mode_t whileWriting = anonymous_ ? mode_ : mode_ & ~mode_t{077};
     struct stat fresh {};
     const bool kept = ::fstat(fd_, &fresh) == 0 &&
                       ((fresh.st_uid == target.st_uid && fresh.st_gid == target.st_gid) ||
                        ::fchown(fd_, target.st_uid, target.st_gid) == 0) &&
-                      ::fchmod(fd_, whileWriting) == 0 && ::fstat(fd_, &fresh) == 0 &&
+                      copyAccessAcl(target_, fd_) && ::fchmod(fd_, whileWriting) == 0 && ::fstat(fd_, &fresh) == 0 &&
                       (fresh.st_mode & 07777) == whileWriting;
     if (!kept) {
         dropNewFile();
