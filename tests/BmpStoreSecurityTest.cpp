@@ -394,6 +394,46 @@ TEST_F(BmpStoreShared, FollowsALinkExactlyWhereAPlainOpenDoes)
     }
 }
 
+TEST_F(BmpStoreShared, WritesAnotherUsersFileExactlyWhereAPlainCreateDoes)
+{
+    KernelSetting protectedFiles("/proc/sys/fs/protected_regular", "1");
+    if (!protectedFiles.set()) {
+        GTEST_SKIP() << "cannot turn on fs.protected_regular";
+    }
+    fs::create_directory(dir.path() / "nobodys");
+    ASSERT_EQ(::chown((dir.path() / "nobodys").c_str(), kNobody, kNobody), 0);
+    fs::permissions(dir.path() / "nobodys", fs::perms(01777));
+    struct Case {
+        const char* name;
+        const char* folder;
+        bool written;
+    };
+    const std::vector<Case> cases = {
+        {"another user's file in a sticky shared folder", "shared", false},
+        {"the folder owner's file in a sticky shared folder", "nobodys", true},
+    };
+    const Bytes old = bmptest::pattern(50, 3);
+    const Bytes rows = bmptest::pattern(2 * 2 * 3);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir.path() / c.folder / "planted.bmp";
+        writeOwned(path, old, kNobody, kNobody, 0666);
+        const int plain = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        if (plain >= 0) {
+            ::close(plain);
+        }
+        ASSERT_EQ(plain >= 0, c.written) << "the kernel's own rule differs from this table";
+        Bmp bmp;
+        EXPECT_EQ(bmp.store(path.c_str(), 2, 2, 3, rows.data(), rows.size()), c.written);
+        EXPECT_EQ(readFile(path), c.written ? expectedFile(2, 2, 3, rows) : old);
+        if (!c.written) {
+            EXPECT_EQ(bmp.systemError(), std::errc::permission_denied);
+        }
+        EXPECT_EQ(statusOf(path).st_uid, kNobody);
+        EXPECT_EQ(namesIn(dir.path() / c.folder), std::vector<std::string>{"planted.bmp"});
+    }
+}
+
 TEST_F(BmpStoreShared, ReplacementKeepsOwnerGroupModeAndLinks)
 {
     struct Case {
