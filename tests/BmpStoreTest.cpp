@@ -1,4 +1,5 @@
 #include "BmpBuilder.h"
+#include "StoreTestFiles.h"
 #include "imagecodec/Bmp.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +12,12 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,48 +25,15 @@
 
 namespace fs = std::filesystem;
 using bmptest::Bytes;
+using bmptest::expectedFile;
+using bmptest::namesIn;
+using bmptest::readFile;
 using imagecodec::Bmp;
 
 namespace {
 
 const std::string kOpenFailed = "Failed to open an optput file.";
 const std::string kWriteFailed = "Failed to write the BMP file.";
-
-Bytes readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The names in a directory, sorted; a leftover temporary file shows here.
-std::vector<std::string> namesIn(const fs::path& directory)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// Rows in the file's byte order: blue first for 3 and 4 bytes per pixel.
-Bytes blueFirst(Bytes rows, int bytesPerPixel)
-{
-    if (bytesPerPixel >= 3) {
-        const auto step = static_cast<std::size_t>(bytesPerPixel);
-        for (std::size_t k = 0; k + step <= rows.size(); k += step) {
-            std::swap(rows[k], rows[k + 2]);
-        }
-    }
-    return rows;
-}
-
-// The file store must write, built independently with the byte builder.
-Bytes expectedFile(std::int32_t width, std::int32_t height, int bytesPerPixel, const Bytes& rows)
-{
-    return bmptest::uncompressedBmp(width, height, static_cast<std::int16_t>(bytesPerPixel * 8),
-                                    blueFirst(rows, bytesPerPixel));
-}
 
 // Runs `body` in a forked child, so that the limits and the identity it
 // changes stay out of the test process. Returns the child's exit status.
@@ -261,6 +232,7 @@ TEST_F(BmpStore, RefusesWithAClearSentence)
         EXPECT_FALSE(bmp.store(c.withPath ? path.c_str() : nullptr, c.width, c.height, c.bytesPerPixel,
                                c.withRows ? rows.data() : nullptr, c.rowsSize));
         EXPECT_EQ(bmp.errorText(), c.text);
+        EXPECT_EQ(bmp.systemError(), std::error_code());
         EXPECT_TRUE(namesIn(dir.path()).empty());
     }
 }
@@ -373,7 +345,7 @@ TEST_F(BmpStore, WriteErrorKeepsTheOldFileAndLeavesNoTemporaryFile)
             if (store(path, 400, 400, 3, rows)) {
                 return 1;
             }
-            return bmp.errorText() == kWriteFailed ? 0 : 2;
+            return bmp.errorText() == kWriteFailed && bmp.systemError() == std::errc::file_too_large ? 0 : 2;
         });
         EXPECT_EQ(status, 0);
         EXPECT_EQ(readFile(path), old);
@@ -390,19 +362,23 @@ TEST_F(BmpStore, PlacesThatCannotBeWrittenAreLeftAlone)
     struct Case {
         const char* name;
         std::string path;
+        std::error_condition reason;  // what the system says, if anything
     };
+    const auto system = [](std::errc error) { return std::make_error_condition(error); };
     const std::vector<Case> cases = {
-        {"missing folder", at("missing/image.bmp").string()},
-        {"a folder", at("folder").string()},
-        {"a pipe", at("pipe").string()},
-        {"a link to itself", at("loop").string()},
-        {"path ending in a slash", at("image.bmp").string() + "/"},
-        {"empty path", ""},
+        {"missing folder", at("missing/image.bmp").string(), system(std::errc::no_such_file_or_directory)},
+        {"a folder", at("folder").string(), system(std::errc::is_a_directory)},
+        {"a pipe without a reader", at("pipe").string(), system(std::errc::no_such_device_or_address)},
+        {"a device", "/dev/null", {}},
+        {"a link to itself", at("loop").string(), system(std::errc::too_many_symbolic_link_levels)},
+        {"path ending in a slash", at("image.bmp").string() + "/", system(std::errc::is_a_directory)},
+        {"empty path", "", system(std::errc::no_such_file_or_directory)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(bmp.store(c.path.c_str(), 1, 1, 4, rows.data(), rows.size()));
         EXPECT_EQ(bmp.errorText(), kOpenFailed);
+        EXPECT_EQ(bmp.systemError(), c.reason) << bmp.systemError().message();
         EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"folder", "loop", "pipe"}));
         EXPECT_TRUE(namesIn(at("folder")).empty());
         EXPECT_TRUE(fs::is_fifo(at("pipe")));
@@ -431,7 +407,7 @@ TEST_F(BmpStore, FilesAndFoldersWithoutWritePermissionAreLeftAlone)
             if (store(path, 1, 1, 4, rows)) {
                 return 1;
             }
-            return bmp.errorText() == kOpenFailed ? 0 : 2;
+            return bmp.errorText() == kOpenFailed && bmp.systemError() == std::errc::permission_denied ? 0 : 2;
         });
         EXPECT_EQ(status, 0);
         EXPECT_EQ(namesIn(at("locked")), std::vector<std::string>{"writable.bmp"});
@@ -441,4 +417,38 @@ TEST_F(BmpStore, FilesAndFoldersWithoutWritePermissionAreLeftAlone)
     }
     // Lets the temporary folder be removed.
     fs::permissions(at("locked"), fs::perms(0755));
+}
+
+TEST_F(BmpStore, AFullDiskIsAWriteErrorWithItsReason)
+{
+    // A file system of 64 KiB, mounted in a mount namespace of the child's
+    // own, so that nothing outside sees it.
+    const fs::path mountPoint = at("small");
+    fs::create_directory(mountPoint);
+    const Bytes rows = bmptest::pattern(400 * 400 * 3);
+    const Bytes old = bmptest::pattern(1000, 99);
+    const int status = inChild([&] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("imagecodec-test", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) {
+            return 3;
+        }
+        std::ofstream(mountPoint / "old.bmp", std::ios::binary)
+            .write(reinterpret_cast<const char*>(old.data()), static_cast<std::streamsize>(old.size()));
+        if (store(mountPoint / "new.bmp", 400, 400, 3, rows) || bmp.errorText() != kWriteFailed ||
+            bmp.systemError() != std::errc::no_space_on_device) {
+            return 1;
+        }
+        if (store(mountPoint / "old.bmp", 400, 400, 3, rows) || bmp.errorText() != kWriteFailed ||
+            bmp.systemError() != std::errc::no_space_on_device) {
+            return 1;
+        }
+        return readFile(mountPoint / "old.bmp") == old &&
+                       namesIn(mountPoint) == std::vector<std::string>{"old.bmp"}
+                   ? 0
+                   : 2;
+    });
+    if (status == 3) {
+        GTEST_SKIP() << "cannot mount a small file system here";
+    }
+    EXPECT_EQ(status, 0) << "1: wrong outcome, 2: the old file changed or something was left";
 }

@@ -78,11 +78,13 @@ public:
     // Writes `pixels` (width x height x bytesPerPixel bytes, top row first,
     // unpadded, red first for 3 and 4 bytes per pixel) as an uncompressed BMP
     // file, with a grey palette for 1 byte per pixel. `pixelsSize` is the size
-    // of the caller's buffer. Sets only errorText(). The file is written
-    // beside `path` under a temporary name and renamed over it only when
-    // complete, so a failure leaves any existing file untouched; a
-    // replaced file keeps its permission bits, and a symbolic link at `path`
-    // stays and the file it leads to is replaced.
+    // of the caller's buffer. Sets only the outcome (errorText(), errorCode(),
+    // systemError()). `path` is opened as open(path, O_WRONLY | O_CREAT)
+    // would open it, links included; the new content is written beside the
+    // file it names, without a name, and takes that name only when complete,
+    // with the old file's owner, group and mode, so a failure leaves any
+    // existing file untouched. Where a new file could not keep owner, group
+    // or hard links, the file is written in place instead.
     bool store(const char* path, std::int32_t width, std::int32_t height, std::int32_t bytesPerPixel,
                const unsigned char* pixels, std::size_t pixelsSize);
 

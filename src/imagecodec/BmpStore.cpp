@@ -1,6 +1,8 @@
 // Bmp::store: the caller's rows stream, bottom row first, through one reused
 // chunk that holds them padded and blue first, into a file that replaces the
-// target only once it is complete. No whole-image copy is ever made.
+// target only once it is complete (or, where a replacement would change who
+// may read the target, into the target itself). No whole-image copy is ever
+// made.
 #include "imagecodec/Bmp.h"
 
 #include "BmpFormat.h"
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <span>
+#include <system_error>
 #include <vector>
 
 namespace imagecodec {
@@ -177,33 +180,39 @@ bool writeRows(ChunkedOutput& out, const unsigned char* pixels, const StoreLayou
     return out.flush();
 }
 
-// Returns BmpError::none on success, or why nothing was stored.
-BmpError storeFile(const char* path, std::int32_t width, std::int32_t height, std::int32_t bytesPerPixel,
-                      const unsigned char* pixels, std::size_t pixelsSize)
+// The outcome of a store: BmpError::none, or why it failed together with the
+// operating system's reason where there is one.
+struct StoreOutcome {
+    BmpError error = BmpError::none;
+    std::error_code system;
+};
+
+StoreOutcome storeFile(const char* path, std::int32_t width, std::int32_t height, std::int32_t bytesPerPixel,
+                       const unsigned char* pixels, std::size_t pixelsSize)
 {
     if (path == nullptr || pixels == nullptr) {
-        return BmpError::noFileName;
+        return {BmpError::noFileName, {}};
     }
     if (width == 0 || height == 0) {
-        return BmpError::zeroSize;
+        return {BmpError::zeroSize, {}};
     }
     if (width < 0 || height < 0) {
-        return BmpError::negativeSize;
+        return {BmpError::negativeSize, {}};
     }
     if (bytesPerPixel < 1 || bytesPerPixel > 4) {
-        return BmpError::badBytesPerPixel;
+        return {BmpError::badBytesPerPixel, {}};
     }
     StoreLayout layout;
     if (const BmpError error = computeLayout(width, height, bytesPerPixel, layout); error != BmpError::none) {
-        return error;
+        return {error, {}};
     }
     if (static_cast<std::uint64_t>(layout.dataSize) > pixelsSize) {
-        return BmpError::pixelsTooSmall;
+        return {BmpError::pixelsTooSmall, {}};
     }
 
     OutputFile file;
     if (!file.open(path)) {
-        return BmpError::outputOpenFailed;
+        return {BmpError::outputOpenFailed, file.error()};
     }
     ChunkedOutput out(file);
     const auto headerBytes = static_cast<std::size_t>(layout.dataOffset);
@@ -211,9 +220,9 @@ BmpError storeFile(const char* path, std::int32_t width, std::int32_t height, st
     fillHeader(layout, header.data());
     out.advance(headerBytes);
     if (!writeRows(out, pixels, layout) || !file.commit()) {
-        return BmpError::writeFailed;
+        return {BmpError::writeFailed, file.error()};
     }
-    return BmpError::none;
+    return {};
 }
 
 } // namespace
@@ -221,7 +230,8 @@ BmpError storeFile(const char* path, std::int32_t width, std::int32_t height, st
 bool Bmp::store(const char* path, std::int32_t width, std::int32_t height, std::int32_t bytesPerPixel,
                 const unsigned char* pixels, std::size_t pixelsSize)
 {
-    return setOutcome(storeFile(path, width, height, bytesPerPixel, pixels, pixelsSize));
+    const StoreOutcome outcome = storeFile(path, width, height, bytesPerPixel, pixels, pixelsSize);
+    return setOutcome(outcome.error, outcome.system);
 }
 
 } // namespace imagecodec

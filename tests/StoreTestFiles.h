@@ -1,0 +1,51 @@
+// What the store tests read back: a file's bytes, a folder's names, and the
+// file store must write, built independently with the byte builder.
+#pragma once
+
+#include "BmpBuilder.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bmptest {
+
+inline Bytes readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The names in a folder, sorted; a leftover temporary file shows here.
+inline std::vector<std::string> namesIn(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Rows in the file's byte order: blue first for 3 and 4 bytes per pixel.
+inline Bytes blueFirst(Bytes rows, int bytesPerPixel)
+{
+    if (bytesPerPixel >= 3) {
+        const auto step = static_cast<std::size_t>(bytesPerPixel);
+        for (std::size_t k = 0; k + step <= rows.size(); k += step) {
+            std::swap(rows[k], rows[k + 2]);
+        }
+    }
+    return rows;
+}
+
+inline Bytes expectedFile(std::int32_t width, std::int32_t height, int bytesPerPixel, const Bytes& rows)
+{
+    return uncompressedBmp(width, height, static_cast<std::int16_t>(bytesPerPixel * 8), blueFirst(rows, bytesPerPixel));
+}
+
+} // namespace bmptest
