@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a task needs, only those that are missing.
-# Usage: scripts/install-deps.sh GROUP...   (groups: build run test fuzz bench package)
+# Usage: scripts/install-deps.sh GROUP...
+#   build     the library: a C++ compiler, CMake and Ninja
+#   viewer    bmpview's OpenGL, GLU and GLUT headers and the Mesa drivers it draws with
+#   headless  scripts/run.sh without a display: a private X server, xdotool, ImageMagick
+#   test      everything the tests need beyond build and viewer
+#   fuzz      clang and its libFuzzer runtime
+#   bench     the benchmark's peer (stb_image) and its chart
+#   fresh     the fresh-machine check (mmdebstrap)
 set -euo pipefail
 
 packages_for() {
   case "$1" in
-    build)   echo "cmake ninja-build g++ pkg-config libgl-dev libglu1-mesa-dev freeglut3-dev" ;;
-    run)     echo "xvfb x11-apps imagemagick xdotool libgl1-mesa-dri" ;;
-    test)    echo "libgtest-dev xvfb xdotool x11-utils libx11-dev libxtst-dev python3 python3-pil libgl1-mesa-dri" ;;
-    fuzz)    echo "clang libclang-rt-14-dev" ;;
-    bench)   echo "libbenchmark-dev libstb-dev gnuplot-nox" ;;
-    package) echo "dpkg-dev file desktop-file-utils man-db" ;;
+    build)    echo "cmake ninja-build g++" ;;
+    viewer)   echo "libgl-dev libglu1-mesa-dev freeglut3-dev libgl1-mesa-dri" ;;
+    headless) echo "xvfb xdotool imagemagick" ;;
+    test)     echo "libgtest-dev xvfb libx11-dev libxtst-dev python3 python3-pil pkg-config libstb-dev
+                    desktop-file-utils man-db xdg-utils dpkg-dev file lintian" ;;
+    fuzz)     echo "clang libclang-rt-14-dev" ;;
+    bench)    echo "libstb-dev pkg-config gnuplot-nox" ;;
+    fresh)    echo "mmdebstrap" ;;
     *) echo "unknown package group: $1" >&2; exit 2 ;;
   esac
 }

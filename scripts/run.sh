@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
-# Builds the viewer and shows data/Earth_10.bmp in it.
+# Builds the viewer (and the library it uses, nothing else) and shows
+# data/Earth_10.bmp in it.
 # With an X display the viewer simply runs there. Without one, it runs on a
 # private Xvfb: the script saves a screenshot of its window to
 # build/screenshot.png, closes it with Esc and checks that it exits cleanly.
+# The build goes to build/run, apart from the test builds.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
-scripts/install-deps.sh build run
-cmake --preset release
-cmake --build --preset release
+# The tools for a private X server only when there is no display to show on.
+scripts/install-deps.sh build viewer $([ -n "${DISPLAY:-}" ] || echo headless)
+build="$root/build/run"
+cmake --preset release -B "$build" -DIMAGECODEC_BUILD_TESTS=OFF
+cmake --build "$build" --target bmpview
 
-viewer="$root/build/release/src/viewer/bmpview"
+viewer="$build/src/viewer/bmpview"
 cd "$root/data"
 if [ -n "${DISPLAY:-}" ]; then
   exec "$viewer"

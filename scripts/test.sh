@@ -1,20 +1,46 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the release build, then the
-# AddressSanitizer + UndefinedBehaviorSanitizer build.
+# Builds everything and runs every test: the ci build (release, every warning
+# an error, the benchmark built), then the AddressSanitizer +
+# UndefinedBehaviorSanitizer build, then the libFuzzer build and a minute of
+# fuzzing. Meanwhile scripts/check-fresh-machine.sh runs both README commands
+# on a freshly made Debian 12 system; the run fails if that fails. On such a
+# system itself (IMAGECODEC_FRESH_MACHINE=1) that step is left out.
+#   IMAGECODEC_SAMPLE_DIR  extra BMP files for the tests (default: ../shared/bmpsuite
+#                          beside the checkout, or beside the main checkout of a worktree)
+#   IMAGECODEC_JOBS        build and test jobs (default: all cores, shared with the fresh system)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh build test fuzz bench package
+fresh_machine=yes
+[ -n "${IMAGECODEC_FRESH_MACHINE:-}${FRESH_DEBIAN:-}" ] && fresh_machine=""
+scripts/install-deps.sh build viewer test fuzz $([ -n "$fresh_machine" ] && echo fresh)
 
-# Extra BMP files for the tests: a setting, or the shared suite beside the checkout.
 samples="${IMAGECODEC_SAMPLE_DIR:-}"
-if [ -z "$samples" ] && [ -d ../shared/bmpsuite ]; then
-  samples="$(cd ../shared/bmpsuite && pwd)"
+if [ -z "$samples" ]; then
+  main_checkout="$(dirname "$(git rev-parse --path-format=absolute --git-common-dir 2>/dev/null || echo .git)")"
+  for dir in ../shared/bmpsuite "$main_checkout/../shared/bmpsuite"; do
+    if [ -d "$dir" ]; then
+      samples="$(cd "$dir" && pwd)"
+      break
+    fi
+  done
 fi
-jobs="$(nproc)"
+jobs="${IMAGECODEC_JOBS:-$(nproc)}"
 
-for preset in release asan; do
+mkdir -p build
+if [ -n "$fresh_machine" ]; then
+  # Half the cores each: the fresh system spends its first minutes
+  # downloading, and both finish sooner side by side than one after the other.
+  jobs=$(((jobs + 1) / 2))
+  echo "=== fresh-machine check started in the background (log: build/fresh-machine.log) ==="
+  # A process group of its own, so that a failure here stops all of it.
+  IMAGECODEC_JOBS="$jobs" setsid scripts/check-fresh-machine.sh $samples >build/fresh-machine.log 2>&1 &
+  fresh_pid=$!
+  trap 'kill -TERM -- "-$fresh_pid" 2>/dev/null || true' EXIT
+fi
+
+for preset in ci asan; do
   echo "=== $preset build ==="
-  cmake --preset "$preset" -DIMAGECODEC_SAMPLE_DIR="$samples" $([ "$preset" = release ] && echo -DIMAGECODEC_BUILD_BENCHMARKS=ON)
+  cmake --preset "$preset" -DIMAGECODEC_SAMPLE_DIR="$samples"
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
@@ -34,7 +60,7 @@ if echo "$fuzzer_probe" | clang++ -x c++ -fsanitize=fuzzer -o /dev/null - 2>/dev
 
   echo "=== bounded fuzzing, 60 seconds per target ==="
   scratch="$(mktemp -d)"
-  trap 'rm -rf "$scratch"' EXIT
+  trap 'rm -rf "$scratch"; [ -z "$fresh_machine" ] || kill -TERM -- "-$fresh_pid" 2>/dev/null || true' EXIT
   mkdir -p build/fuzz/artifacts
   targets=(fuzz_load fuzz_expand_rle8 fuzz_store_roundtrip)
   # The round trip writes and flushes a file on every run: in memory, that
@@ -68,3 +94,18 @@ else
   echo "=== bounded fuzzing skipped: clang's libFuzzer runtime is not installed ==="
 fi
 # --- end of bounded fuzzing ---
+
+if [ -n "$fresh_machine" ]; then
+  echo "=== waiting for the fresh-machine check ==="
+  status=0
+  wait "$fresh_pid" || status=$?
+  trap - EXIT
+  [ -z "${scratch:-}" ] || rm -rf "$scratch"
+  if [ "$status" -eq 0 ]; then
+    tail -n 3 build/fresh-machine.log
+  else
+    tail -n 100 build/fresh-machine.log
+    echo "=== the fresh-machine check FAILED (whole log: build/fresh-machine.log) ==="
+    exit 1
+  fi
+fi

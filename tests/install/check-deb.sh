@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the build tree in a temporary directory and
-# checks its control fields and its file list.
+# checks its control fields, its file list and the files Debian asks of
+# every package (copyright, changelog).
 # Usage: check-deb.sh BUILD_DIR LIBDIR VERSION
 set -euo pipefail
 build="$1" libdir="$2" version="$3"
@@ -9,18 +10,14 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 \
-  || { cat "$work/cpack.log"; fail "cpack"; }
-debs=("$work"/*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb in $work, found: ${debs[*]}"
-deb="${debs[0]}"
-[ "$(basename "$deb")" = "bmpview_${version}_$(dpkg --print-architecture).deb" ] || fail "file name $(basename "$deb")"
+source "$(dirname "$0")/deb.sh"
+make_deb "$build" "$version"
 
 field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Package)" = bmpview ] || fail "Package: $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
 [ "$(field Section)" = graphics ] || fail "Section: $(field Section)"
-[ "$(field Maintainer)" = "imagecodec developers <maintainers@users.noreply.c-seed-1cead6b0.example>" ] \
+[ "$(field Maintainer)" = "imagecodec maintainers <maintainers@imagecodec.example>" ] \
   || fail "Maintainer: $(field Maintainer)"
 [ -n "$(field Description)" ] || fail "no Description"
 # Computed by dpkg-shlibdeps from what the program links.
@@ -44,6 +41,8 @@ share/applications/bmpview.desktop
 share/icons/hicolor/scalable/apps/bmpview.svg
 share/man/man1/bmpview.1.gz
 share/bmpview/Earth_10.bmp
+share/doc/bmpview/copyright
+share/doc/bmpview/changelog.gz
 EOT
 outside="$(grep -v -e '^\./$' -e '^\./usr/' "$work/contents" || true)"
 [ -z "$outside" ] || fail "files outside /usr: $outside"
@@ -51,5 +50,14 @@ outside="$(grep -v -e '^\./$' -e '^\./usr/' "$work/contents" || true)"
 dpkg-deb --extract "$deb" "$work/root"
 file --brief "$work/root/usr/share/man/man1/bmpview.1.gz" | grep -q '^gzip compressed' || fail "the manual page is not gzip-compressed"
 file --brief "$work/root/usr/bin/bmpview" | grep -q ', stripped' || fail "bmpview is not stripped"
+
+# The changelog's latest entry is this version; the copyright file is the
+# MIT licence, with the sample image's own terms in a paragraph of its own.
+doc="$work/root/usr/share/doc/bmpview"
+latest="$(gzip -dc "$doc/changelog.gz" | head -n 1)"
+[[ "$latest" == "bmpview ($version) "* ]] || fail "the changelog starts with '$latest', not version $version"
+grep -qx 'License: Expat' "$doc/copyright" || fail "copyright: no Expat (MIT) licence"
+grep -A 2 -x 'Files: data/Earth_10.bmp' "$doc/copyright" | grep -qx 'License: public-domain' \
+  || fail "copyright: no public-domain paragraph for data/Earth_10.bmp"
 
 echo "$(basename "$deb"): fields and file list as expected; Depends: $depends"

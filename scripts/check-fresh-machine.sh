@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Runs the README's two commands, `scripts/run.sh && scripts/test.sh`, on a
+# freshly made minimal Debian 12 system holding nothing but Debian's essential
+# packages and apt, with the committed HEAD of this checkout cloned into it
+# (uncommitted changes are not seen), as a new user's machine would have it.
+# Beside it, on a second fresh system, the library alone is built and installed
+# with only a C++ compiler, CMake and make (viewer and tests off).
+#
+# Usage: scripts/check-fresh-machine.sh [SAMPLE_DIR]
+#   SAMPLE_DIR is copied read-only to ../shared/bmpsuite beside the clone, where
+#   the test command looks for its sample files.
+#   IMAGECODEC_JOBS             build and test jobs inside (default: all cores)
+#   IMAGECODEC_FRESH_CACHE      where the base system is kept (default /var/tmp/imagecodec-fresh-machine)
+#   IMAGECODEC_FRESH_KEEP=1     keep the systems afterwards and say where
+# Needs root (chroot, mounts; through sudo otherwise) and Debian's mmdebstrap.
+# The base system is made once a day (about a minute); each run unpacks fresh
+# copies of it. The test command inside sees IMAGECODEC_FRESH_MACHINE=1 and so
+# does not start this check again.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+samples="${1:-}"
+[ -z "$samples" ] || samples="$(cd "$samples" && pwd)"
+
+if [ "$(id -u)" -ne 0 ]; then
+  exec sudo --preserve-env=IMAGECODEC_JOBS,IMAGECODEC_FRESH_CACHE,IMAGECODEC_FRESH_KEEP "$0" "$@"
+fi
+"$root/scripts/install-deps.sh" fresh >&2
+
+cache="${IMAGECODEC_FRESH_CACHE:-/var/tmp/imagecodec-fresh-machine}"
+jobs="${IMAGECODEC_JOBS:-$(nproc)}"
+mkdir -p "$cache"
+base="$cache/bookworm-apt-$(date -u +%Y-%m-%d).tar"
+if [ ! -s "$base" ]; then
+  echo "check-fresh-machine: making a minimal Debian 12 base system" >&2
+  rm -f "$cache"/bookworm-apt-*.tar
+  mmdebstrap --quiet --variant=apt --format=tar bookworm "$base.$$" >"$cache/mmdebstrap.log" 2>&1 ||
+    { cat "$cache/mmdebstrap.log" >&2; rm -f "$base.$$"; echo "check-fresh-machine: mmdebstrap failed" >&2; exit 1; }
+  mv "$base.$$" "$base"
+fi
+
+work="$(mktemp -d "$cache/run.XXXXXX")"
+# The systems' mounts (/proc, /sys, /dev) exist only in the private mount
+# namespaces of the runs below: from here their folders are plain empty ones,
+# so removing the systems can never reach this machine's /dev.
+cleanup() {
+  if [ "${IMAGECODEC_FRESH_KEEP:-}" = 1 ]; then
+    echo "check-fresh-machine: kept $work" >&2
+  else
+    rm -rf "$work"
+  fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# fresh NAME COMMAND: a new system in $work/NAME with the clone in /src/project;
+# runs COMMAND there as root in a clean environment, its output in $work/NAME.log.
+fresh() {
+  local name="$1" command="$2" system="$work/$1"
+  mkdir -p "$system"
+  tar -C "$system" -xf "$base"
+  mkdir -p "$system/src"
+  git clone -q "$root" "$system/src/project"
+  if [ -n "$samples" ]; then
+    mkdir -p "$system/src/shared"
+    cp -R "$samples" "$system/src/shared/bmpsuite"
+    chmod -R a-w "$system/src/shared/bmpsuite"
+  fi
+  cp /etc/resolv.conf "$system/etc/resolv.conf" 2>/dev/null || true
+  unshare --mount --propagation private /bin/bash -euo pipefail -c '
+    system="$1"; shift
+    mount -t proc proc "$system/proc"
+    mount -t sysfs sys "$system/sys"
+    mount --rbind /dev "$system/dev"
+    exec chroot "$system" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+      LANG=C.UTF-8 TERM=dumb IMAGECODEC_FRESH_MACHINE=1 IMAGECODEC_JOBS="$1" /bin/bash -c "cd /src/project && $2"
+  ' fresh "$system" "$jobs" "$command" </dev/null >"$work/$name.log" 2>&1
+}
+
+# Wall and CPU time (user + system, the commands' children included) of each step.
+timed() {  # LABEL COMMAND
+  printf 'TIMEFORMAT="%s: %%R s wall, %%U s user + %%S s system CPU"; time (%s)' "$1" "$2"
+}
+
+library='apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends g++ cmake make >/dev/null &&
+  cmake -S . -B /tmp/build -DIMAGECODEC_BUILD_VIEWER=OFF -DIMAGECODEC_BUILD_TESTS=OFF &&
+  cmake --build /tmp/build -j '"$jobs"' && cmake --install /tmp/build --prefix /tmp/prefix &&
+  test -f /tmp/prefix/include/imagecodec/Bmp.h && find /tmp/prefix -name libimagecodec.a | grep -q .'
+readme="$(timed scripts/run.sh scripts/run.sh) && $(timed scripts/test.sh scripts/test.sh)"
+
+echo "check-fresh-machine: running on fresh Debian 12 systems: 'scripts/run.sh && scripts/test.sh'; the library alone (logs in $work)" >&2
+status=0
+fresh library "$library" & library_pid=$!
+fresh readme "$readme" || status=$?
+library_status=0
+wait "$library_pid" || library_status=$?
+
+grep -E '^scripts/(run|test)\.sh: [0-9.]+ s wall' "$work/readme.log" || true
+if [ "$library_status" -ne 0 ]; then
+  tail -n 40 "$work/library.log"
+  echo "check-fresh-machine: FAILED: the library alone does not build with a compiler, CMake and make" >&2
+fi
+if [ "$status" -ne 0 ]; then
+  tail -n 80 "$work/readme.log"
+  echo "check-fresh-machine: FAILED: 'scripts/run.sh && scripts/test.sh' exited with $status" >&2
+fi
+[ "$status" -eq 0 ] && [ "$library_status" -eq 0 ] || { IMAGECODEC_FRESH_KEEP=1; exit 1; }
+echo "check-fresh-machine: both README commands pass on a fresh Debian 12; the library builds with a compiler, CMake and make alone"
