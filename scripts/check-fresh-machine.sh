@@ -3,8 +3,10 @@
 # freshly made minimal Debian 12 system holding nothing but Debian's essential
 # packages and apt, with the committed HEAD of this checkout cloned into it
 # (uncommitted changes are not seen), as a new user's machine would have it.
-# Beside it, on a second fresh system, the library alone is built and installed
-# with only a C++ compiler, CMake and make (viewer and tests off).
+# Between the two, the release preset is built and tested with only what
+# scripts/run.sh installed. Beside it, on a second fresh system, the library
+# alone is built and installed with only a C++ compiler, CMake and make
+# (viewer and tests off).
 #
 # Usage: scripts/check-fresh-machine.sh [SAMPLE_DIR]
 #   SAMPLE_DIR is copied read-only to ../shared/bmpsuite beside the clone, where
@@ -85,7 +87,12 @@ library='apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y
   cmake -S . -B /tmp/build -DIMAGECODEC_BUILD_VIEWER=OFF -DIMAGECODEC_BUILD_TESTS=OFF &&
   cmake --build /tmp/build -j '"$jobs"' && cmake --install /tmp/build --prefix /tmp/prefix &&
   test -f /tmp/prefix/include/imagecodec/Bmp.h && find /tmp/prefix -name libimagecodec.a | grep -q .'
-readme="$(timed scripts/run.sh scripts/run.sh) && $(timed scripts/test.sh scripts/test.sh)"
+# Between the two, with only what scripts/run.sh installed: the release
+# preset configures, builds and passes the tests it registers, and leaves
+# out, with one line each, those whose tools are missing.
+bare='cmake --preset release -B build/bare >build/bare.log && grep "not found (Debian package" build/bare.log &&
+  cmake --build build/bare -j '"$jobs"' >/dev/null && ctest --test-dir build/bare -j '"$jobs"' --output-on-failure | tail -n 3'
+readme="$(timed scripts/run.sh scripts/run.sh) && (set -o pipefail; $bare) && $(timed scripts/test.sh scripts/test.sh)"
 
 echo "check-fresh-machine: running on fresh Debian 12 systems: 'scripts/run.sh && scripts/test.sh'; the library alone (logs in $work)" >&2
 status=0
@@ -94,7 +101,7 @@ fresh readme "$readme" || status=$?
 library_status=0
 wait "$library_pid" || library_status=$?
 
-grep -E '^scripts/(run|test)\.sh: [0-9.]+ s wall' "$work/readme.log" || true
+grep -E -e '^scripts/(run|test)\.sh: [0-9.]+ s wall' -e 'not found \(Debian package' "$work/readme.log" || true
 if [ "$library_status" -ne 0 ]; then
   tail -n 40 "$work/library.log"
   echo "check-fresh-machine: FAILED: the library alone does not build with a compiler, CMake and make" >&2
