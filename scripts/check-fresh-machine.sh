@@ -70,6 +70,9 @@ fresh() {
   cp /etc/resolv.conf "$system/etc/resolv.conf" 2>/dev/null || true
   unshare --mount --propagation private /bin/bash -euo pipefail -c '
     system="$1"; shift
+    # Its own mount point, so that inside the root is one, as on a real
+    # machine (a private mount namespace needs it).
+    mount --bind "$system" "$system"
     mount -t proc proc "$system/proc"
     mount -t sysfs sys "$system/sys"
     mount --rbind /dev "$system/dev"
@@ -90,9 +93,12 @@ library='apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y
 # Between the two, with only what scripts/run.sh installed: the release
 # preset configures, builds and passes the tests it registers, and leaves
 # out, with one line each, those whose tools are missing.
-bare='cmake --preset release -B build/bare >build/bare.log && grep "not found (Debian package" build/bare.log &&
-  cmake --build build/bare -j '"$jobs"' >/dev/null && ctest --test-dir build/bare -j '"$jobs"' --output-on-failure | tail -n 3'
-readme="$(timed scripts/run.sh scripts/run.sh) && (set -o pipefail; $bare) && $(timed scripts/test.sh scripts/test.sh)"
+bare='{ cmake --preset release -B build/bare >build/bare.log || { cat build/bare.log; false; }; } &&
+  grep "not found (Debian package" build/bare.log &&
+  { cmake --build build/bare -j '"$jobs"' >build/bare-build.log || { tail -n 40 build/bare-build.log; false; }; } &&
+  { ctest --test-dir build/bare -j '"$jobs"' --output-on-failure >build/bare-test.log ||
+  { cat build/bare-test.log; false; }; } && grep "tests passed" build/bare-test.log'
+readme="$(timed scripts/run.sh scripts/run.sh) && ($bare) && $(timed scripts/test.sh scripts/test.sh)"
 
 echo "check-fresh-machine: running on fresh Debian 12 systems: 'scripts/run.sh && scripts/test.sh'; the library alone (logs in $work)" >&2
 status=0

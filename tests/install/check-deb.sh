@@ -51,6 +51,12 @@ dpkg-deb --extract "$deb" "$work/root"
 file --brief "$work/root/usr/share/man/man1/bmpview.1.gz" | grep -q '^gzip compressed' || fail "the manual page is not gzip-compressed"
 file --brief "$work/root/usr/bin/bmpview" | grep -q ', stripped' || fail "bmpview is not stripped"
 
+# The viewer needs a file: its entry is offered for BMP files ("Open With"),
+# never as a menu item of its own.
+entry="$work/root/usr/share/applications/bmpview.desktop"
+grep -qx 'NoDisplay=true' "$entry" || fail "the desktop entry lacks NoDisplay=true"
+grep -qE '^MimeType=(.*;)?image/bmp;' "$entry" || fail "the desktop entry lacks MimeType image/bmp"
+
 # The changelog's latest entry is this version; the copyright file is the
 # MIT licence, with the sample image's own terms in a paragraph of its own.
 doc="$work/root/usr/share/doc/bmpview"
