@@ -52,13 +52,18 @@ status="$(cat "$work/status")"
 [ "$status" = not-installed ] || [ "$status" = config-files ] || fail "after dpkg -r, bmpview is '$status'"
 
 # What dpkg left: every file and folder in the upper layer. dpkg's own
-# records and log, and caches rebuilt by triggers, may change; anything
-# else must be gone or be byte for byte what it was.
+# records and log may change; the indexes that other packages' triggers
+# rebuild (desktop entries by MIME type, icons, mailcap, manual pages) may be
+# rebuilt, even where there was none before, but must not mention the
+# package; anything else must be gone or be byte for byte what it was.
 left=()
 while IFS= read -r -d '' entry; do
   path="${entry#"$work/upper"}"
   case "$path" in
     /var/lib/dpkg/* | /var/log/dpkg.log | /var/cache/man | /var/cache/man/* | /var/cache/debconf/* | /etc/ld.so.cache) continue ;;
+    /usr/share/applications/mimeinfo.cache | /usr/share/icons/hicolor/icon-theme.cache | /etc/mailcap)
+      if [ -f "$entry" ] && grep -q bmpview "$entry"; then left+=("$path still names bmpview"); fi
+      continue ;;
   esac
   original="$path"   # this namespace never saw the overlay
   if [ -d "$entry" ] && [ ! -L "$entry" ]; then
