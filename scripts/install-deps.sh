@@ -7,7 +7,7 @@
 #   test      everything the tests need beyond build and viewer
 #   fuzz      clang and its libFuzzer runtime
 #   bench     the benchmark's peer (stb_image) and its chart
-#   fresh     the fresh-machine check (mmdebstrap)
+#   fresh     the fresh-machine check (mmdebstrap; git to clone the checkout)
 set -euo pipefail
 
 packages_for() {
@@ -19,7 +19,7 @@ packages_for() {
                     desktop-file-utils man-db xdg-utils dpkg-dev file lintian mount" ;;
     fuzz)     echo "clang libclang-rt-14-dev" ;;
     bench)    echo "libstb-dev pkg-config gnuplot-nox" ;;
-    fresh)    echo "mmdebstrap" ;;
+    fresh)    echo "mmdebstrap git" ;;
     *) echo "unknown package group: $1" >&2; exit 2 ;;
   esac
 }

@@ -4,7 +4,8 @@
 # UndefinedBehaviorSanitizer build, then the libFuzzer build and a minute of
 # fuzzing. Meanwhile scripts/check-fresh-machine.sh runs both README commands
 # on a freshly made Debian 12 system; the run fails if that fails. On such a
-# system itself (IMAGECODEC_FRESH_MACHINE=1) that step is left out.
+# system itself (IMAGECODEC_FRESH_MACHINE=1, or FRESH_DEBIAN=1 as other
+# fresh-system runners set it) that step is left out, so it never nests.
 #   IMAGECODEC_SAMPLE_DIR  extra BMP files for the tests (default: ../shared/bmpsuite
 #                          beside the checkout, or beside the main checkout of a worktree)
 #   IMAGECODEC_JOBS        build and test jobs (default: all cores, shared with the fresh system)
@@ -33,7 +34,7 @@ if [ -n "$fresh_machine" ]; then
   jobs=$(((jobs + 1) / 2))
   echo "=== fresh-machine check started in the background (log: build/fresh-machine.log) ==="
   # A process group of its own, so that a failure here stops all of it.
-  IMAGECODEC_JOBS="$jobs" setsid scripts/check-fresh-machine.sh $samples >build/fresh-machine.log 2>&1 &
+  IMAGECODEC_JOBS="$jobs" setsid scripts/check-fresh-machine.sh ${samples:+"$samples"} >build/fresh-machine.log 2>&1 &
   fresh_pid=$!
   trap 'kill -TERM -- "-$fresh_pid" 2>/dev/null || true' EXIT
 fi
