@@ -20,8 +20,8 @@ mkdir -p "$work/upper" "$work/overlay-work" "$work/root" "$work/lower"
 # Runs the steps in the copy; prints what xdg-mime names for image/bmp.
 inside() {
   set -euo pipefail
-  # The original root, seen without this namespace's other mounts, is what
-  # the upper layer is compared with afterwards.
+  # The root file system alone, without what is mounted on it, is the lower
+  # layer; every mount here vanishes with this namespace.
   mount --bind / "$work/lower"
   mount -t overlay overlay -o "lowerdir=$work/lower,upperdir=$work/upper,workdir=$work/overlay-work" "$work/root"
   mount --rbind /dev "$work/root/dev"
