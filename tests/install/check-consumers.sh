@@ -13,7 +13,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 cmake --install "$build" --prefix "$work/installed" >"$work/install.log" || { cat "$work/install.log"; fail "install"; }
 mv "$work/installed" "$work/prefix"
 prefix="$work/prefix"
-expected="3 x 2, 24 bits, top left 10 20 30"
+expected="3 x 2, 24 bits, top left 10 20 30
+decoded bottom left 3 2 1; missing file: Failed to open a BMP file to read. (No such file or directory)"
 
 configure() {  # BUILD_DIR [cmake options...]
   local dir="$1"; shift
@@ -57,4 +58,4 @@ read -r -a flags <<<"$(pkg-config --cflags --libs imagecodec)"
   "$consumer/main.cpp" "${flags[@]}" -o "$work/consumer-pc" || fail "pkg-config build"
 check_output pkg-config "$work/consumer-pc"
 
-echo "find_package and pkg-config consumers of $prefix both printed: $expected"
+echo "find_package and pkg-config consumers of $prefix both printed:"; echo "$expected"

@@ -1,10 +1,16 @@
 // Writes a 3 x 2, 24-bit BMP file to the path it is given, loads it back with
-// the installed library and prints the size and the top left pixel.
+// the installed library and prints the size and the top left pixel; then
+// uses the rest of the interface on the same bytes: moves, loading from
+// memory, the streaming decoder and the error codes.
 #include <imagecodec/Bmp.h>
+#include <imagecodec/BmpDecoder.h>
+#include <imagecodec/BmpError.h>
 
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <system_error>
+#include <utility>
 
 namespace {
 
@@ -54,5 +60,28 @@ int main(int argc, char** argv)
     const unsigned char* rgb = bmp.rgbPixels();
     std::printf("%d x %d, %d bits, top left %d %d %d\n", bmp.width(), bmp.height(), bmp.bitCount(), rgb[0], rgb[1],
                 rgb[2]);
+
+    const imagecodec::Bmp moved = std::move(bmp);
+    imagecodec::Bmp fromMemory;
+    if (bmp.dataSize() != 0 || moved.rgbPixels() != rgb || !fromMemory.loadFromMemory(bmpFile.data(), bmpFile.size()) ||
+        fromMemory.width() != 3) {
+        std::fprintf(stderr, "moves or loadFromMemory failed: %s\n", fromMemory.errorText().c_str());
+        return 1;
+    }
+
+    imagecodec::BmpDecoder decoder;
+    std::array<unsigned char, 9> bottomRow{};
+    if (!decoder.open(bmpFile.data(), bmpFile.size()) ||
+        !decoder.decodeRows(1, 1, bottomRow.data(), bottomRow.size(), decoder.rowBytes())) {
+        std::fprintf(stderr, "decoder: %s\n", decoder.errorText());
+        return 1;
+    }
+
+    imagecodec::Bmp missing;
+    const bool refused = !missing.load("/nonexistent-folder/missing.bmp") &&
+                         missing.errorCode() == imagecodec::BmpError::openFailed &&
+                         missing.systemError() == std::errc::no_such_file_or_directory;
+    std::printf("decoded bottom left %d %d %d; missing file: %s (%s)\n", bottomRow[0], bottomRow[1], bottomRow[2],
+                refused ? missing.errorText().c_str() : "not refused", missing.systemError().message().c_str());
     return 0;
 }
