@@ -1,6 +1,7 @@
 #include "Callbacks.h"
 
 #include "Frame.h"
+#include "ImageUpload.h"
 #include "RenderState.h"
 #include "ViewControls.h"
 #include "ViewerState.h"
@@ -13,10 +14,30 @@ namespace viewer {
 
 ViewerState viewerState;
 
+namespace {
+
+bool idleRegistered = false;
+
+} // namespace
+
 void onDisplay()
 {
     drawFrame(viewerState);
     glutSwapBuffers();
+    // The full texture is filled between events once the reduced picture is
+    // on the screen, so that its storage does not hold up the first frame.
+    if (!idleRegistered && imageUploadPending()) {
+        glutIdleFunc(onIdle);
+        idleRegistered = true;
+    }
+}
+
+void onIdle()
+{
+    if (!continueImageUpload(viewerState)) {
+        glutIdleFunc(nullptr);
+        glutPostRedisplay();
+    }
 }
 
 void onReshape(int width, int height)

@@ -9,5 +9,7 @@ void onReshape(int width, int height);
 void onKey(unsigned char key, int x, int y);
 void onMouseButton(int button, int state, int x, int y);
 void onMouseDrag(int x, int y);
+// Registered while a large image's full texture is being filled.
+void onIdle();
 
 } // namespace viewer

@@ -1,14 +1,8 @@
 #include "Texture.h"
 
-#include "TextureFit.h"
-#include "TextureFormat.h"
-
-#include <cstddef>
-#include <vector>
-
 namespace viewer {
 
-GLuint createImageTexture(const imagecodec::Bmp& bmp)
+GLuint createTexture(const TextureFormat& format, TextureSize size, const unsigned char* pixels)
 {
     GLuint name = 0;
     glGenTextures(1, &name);
@@ -18,21 +12,6 @@ GLuint createImageTexture(const imagecodec::Bmp& bmp)
     glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLfloat>(GL_LINEAR));
     glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLfloat>(GL_CLAMP_TO_EDGE));
     glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<GLfloat>(GL_CLAMP_TO_EDGE));
-
-    GLint maxSize = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
-    const TextureFormat format = textureFormatFor(bmp.bitCount());
-    const TextureSize size =
-        textureSizeFor(bmp.width(), bmp.height(), format.bytesPerPixel, bmp.dataSize(), maxSize);
-
-    const unsigned char* pixels = size.width > 0 ? bmp.rgbPixels() : nullptr;
-    std::vector<unsigned char> scaled;
-    if (size != TextureSize{bmp.width(), bmp.height()} && pixels != nullptr) {
-        scaled = downscalePixels({pixels, static_cast<std::size_t>(bmp.dataSize())}, bmp.width(), bmp.height(),
-                                 bmp.bitCount(), size);
-        pixels = scaled.data();
-    }
-
     // The rows are tightly packed, whatever their length in bytes.
     glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -40,6 +19,28 @@ GLuint createImageTexture(const imagecodec::Bmp& bmp)
                  pixels);
     glPopClientAttrib();
     return name;
+}
+
+void storeTextureRows(GLuint name, const TextureFormat& format, int width, int firstRow, int rows,
+                      const unsigned char* pixels)
+{
+    glBindTexture(GL_TEXTURE_2D, name);
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, firstRow, width, rows, format.format, format.type, pixels);
+    glPopClientAttrib();
+}
+
+void deleteTexture(GLuint name)
+{
+    glDeleteTextures(1, &name);
+}
+
+int maxTextureSize()
+{
+    GLint size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+    return size;
 }
 
 } // namespace viewer

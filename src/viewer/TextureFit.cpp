@@ -76,26 +76,40 @@ TextureSize textureSizeFor(int width, int height, int bytesPerPixel, std::int64_
 std::vector<unsigned char> downscalePixels(std::span<const unsigned char> pixels, int width, int height,
                                            int bitCount, TextureSize target)
 {
+    std::vector<unsigned char> scaled(static_cast<std::size_t>(target.width) *
+                                      static_cast<std::size_t>(target.height) * static_cast<std::size_t>(bitCount / 8));
+    downscaleRows(pixels, width, height, bitCount, target, 0, target.height, scaled);
+    return scaled;
+}
+
+void downscaleRows(std::span<const unsigned char> rows, int width, int height, int bitCount, TextureSize target,
+                   int firstTargetRow, int targetRows, std::span<unsigned char> out)
+{
     const auto pixelBytes = static_cast<std::size_t>(bitCount / 8);
     const std::size_t sourceRowBytes = static_cast<std::size_t>(width) * pixelBytes;
-    std::vector<unsigned char> scaled(static_cast<std::size_t>(target.width) *
-                                      static_cast<std::size_t>(target.height) * pixelBytes);
-    unsigned char* out = scaled.data();
-    for (int y = 0; y < target.height; ++y) {
-        const CellRange rows = coveredCells(y, target.height, height);
+    const std::size_t firstRow = coveredCells(firstTargetRow, target.height, height).first;
+    const std::size_t lastRow = coveredCells(firstTargetRow + targetRows - 1, target.height, height).last;
+    const bool fits = targetRows > 0 && rows.size() >= (lastRow - firstRow) * sourceRowBytes &&
+                      out.size() >= static_cast<std::size_t>(targetRows) * static_cast<std::size_t>(target.width) *
+                                        pixelBytes;
+    if (!fits) {
+        return;
+    }
+    unsigned char* next = out.data();
+    for (int y = firstTargetRow; y < firstTargetRow + targetRows; ++y) {
+        const CellRange cells = coveredCells(y, target.height, height);
         for (int x = 0; x < target.width; ++x) {
             const CellRange columns = coveredCells(x, target.width, width);
             ChannelSums sums{};
-            for (std::size_t row = rows.first; row < rows.last; ++row) {
+            for (std::size_t row = cells.first - firstRow; row < cells.last - firstRow; ++row) {
                 for (std::size_t column = columns.first; column < columns.last; ++column) {
-                    addPixel(&pixels[row * sourceRowBytes + column * pixelBytes], bitCount, sums);
+                    addPixel(&rows[row * sourceRowBytes + column * pixelBytes], bitCount, sums);
                 }
             }
-            storeMean(sums, (rows.last - rows.first) * (columns.last - columns.first), bitCount, out);
-            out += pixelBytes;
+            storeMean(sums, (cells.last - cells.first) * (columns.last - columns.first), bitCount, next);
+            next += pixelBytes;
         }
     }
-    return scaled;
 }
 
 } // namespace viewer

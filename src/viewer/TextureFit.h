@@ -8,8 +8,8 @@
 namespace viewer {
 
 struct TextureSize {
-    int width;
-    int height;
+    int width = 0;
+    int height = 0;
 
     bool operator==(const TextureSize&) const = default;
 };
@@ -26,5 +26,13 @@ TextureSize textureSizeFor(int width, int height, int bytesPerPixel, std::int64_
 // the other sizes are averaged per byte. `target` is no larger than the source.
 std::vector<unsigned char> downscalePixels(std::span<const unsigned char> pixels, int width, int height,
                                            int bitCount, TextureSize target);
+
+// The same for target rows [firstTargetRow, firstTargetRow + targetRows) only,
+// from the image rows they cover: `rows` starts at image row
+// firstTargetRow × height / target.height and holds every row up to the last
+// one covered. Writes the target rows tightly packed to `out`, which holds
+// them all. Writes nothing when either buffer is too small.
+void downscaleRows(std::span<const unsigned char> rows, int width, int height, int bitCount, TextureSize target,
+                   int firstTargetRow, int targetRows, std::span<unsigned char> out);
 
 } // namespace viewer

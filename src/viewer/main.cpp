@@ -4,11 +4,9 @@
 #include "Callbacks.h"
 #include "ImagePath.h"
 #include "RenderState.h"
-#include "Texture.h"
+#include "ImageUpload.h"
 #include "ViewerSettings.h"
 #include "ViewerState.h"
-
-#include "imagecodec/Bmp.h"
 
 #include <GL/glut.h>
 
@@ -73,14 +71,11 @@ int main(int argc, char** argv)
     setRenderState();
     viewerState.npotAdvertised = readNpotAdvertised();
 
-    // Lives until the process ends; the texture keeps its own copy of the pixels.
-    imagecodec::Bmp bmp;
-    if (!bmp.load(viewerState.imagePath.data())) {
-        std::fprintf(stderr, "%s: %s\n", viewerState.imagePath.data(), bmp.errorText().c_str());
-    }
-    viewerState.texWidth = bmp.width();
-    viewerState.texHeight = bmp.height();
-    viewerState.textureName = createImageTexture(bmp);
+    // A large image is decoded and stored partly after the main loop has
+    // started, band by band from the idle callback, behind a reduced picture;
+    // nothing decoded outlives the upload. Showing the picture sooner and
+    // holding no copy of it beside the driver's is worth that change of order.
+    beginImageUpload(viewerState);
 
     glutMainLoop();
 }

@@ -63,6 +63,24 @@ int countPixels(const Screenshot& shot, const Box& area, bool (*test)(Rgb))
     return count;
 }
 
+double edgeShare(const Screenshot& shot, const Box& area)
+{
+    constexpr int edgeThreshold = 40;  // summed over the three channels
+    int pairs = 0;
+    int edges = 0;
+    for (int y = std::max(area.top, 0); y < std::min(area.bottom, shot.height()); ++y) {
+        for (int x = std::max(area.left, 0); x + 1 < std::min(area.right, shot.width()); ++x) {
+            const Rgb a = shot.at(x, y);
+            const Rgb b = shot.at(x + 1, y);
+            const int difference =
+                std::abs(a.red - b.red) + std::abs(a.green - b.green) + std::abs(a.blue - b.blue);
+            ++pairs;
+            edges += difference > edgeThreshold ? 1 : 0;
+        }
+    }
+    return pairs == 0 ? 0.0 : static_cast<double>(edges) / pairs;
+}
+
 testing::AssertionResult colourNear(const Screenshot& shot, Point at, Rgb expected)
 {
     if (at.x < 0 || at.y < 0 || at.x >= shot.width() || at.y >= shot.height()) {

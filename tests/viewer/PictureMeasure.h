@@ -44,6 +44,10 @@ Box pictureBox(const Screenshot& shot);
 // Pixels in `area` for which `test` holds.
 int countPixels(const Screenshot& shot, const Box& area, bool (*test)(Rgb));
 
+// Share of the horizontally adjacent pixel pairs in `area` whose colours differ
+// clearly: near 0 on a smooth picture, high where texel-sized detail shows.
+double edgeShare(const Screenshot& shot, const Box& area);
+
 // Whether the pixel at `at` is within a small tolerance of `expected`.
 testing::AssertionResult colourNear(const Screenshot& shot, Point at, Rgb expected);
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace e2e {
 
@@ -19,5 +20,10 @@ bmptest::Bytes storedIndex(int index);
 // when y < height / 2.
 bmptest::Bytes quadrantBmp(std::int32_t width, std::int32_t height, std::int16_t bitCount,
                            const std::array<bmptest::Bytes, 4>& quadrantPixels);
+
+// A 24-bit file of a one-pixel checkerboard: pixel (x, y) is `even` where
+// x + y is even, `odd` elsewhere. Written row by row, since it may be large.
+void writeCheckerboardBmp(const std::string& path, std::int32_t width, std::int32_t height,
+                          const bmptest::Bytes& even, const bmptest::Bytes& odd);
 
 } // namespace e2e

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace viewer {
@@ -77,6 +80,49 @@ TEST(TextureFit, BoxFilterAveragesTheCoveredPixels)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(downscalePixels(c.pixels, c.width, c.height, c.bitCount, c.target), c.expected);
+    }
+}
+
+TEST(TextureFit, BandsShrunkOneByOneMakeTheWholePicture)
+{
+    const struct {
+        const char* name;
+        int width;
+        int height;
+        int bitCount;
+        TextureSize target;
+    } cases[] = {
+        {"24-bit 7x11 to 3x4", 7, 11, 24, {3, 4}},
+        {"16-bit 5x9 to 5x2", 5, 9, 16, {5, 2}},
+        {"8-bit 4x10 to 1x10, rows kept", 4, 10, 8, {1, 10}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto pixelBytes = static_cast<std::size_t>(c.bitCount / 8);
+        const std::size_t rowBytes = static_cast<std::size_t>(c.width) * pixelBytes;
+        Bytes pixels(rowBytes * static_cast<std::size_t>(c.height));
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            pixels[i] = static_cast<unsigned char>(i * 53 + i / 7);
+        }
+        const Bytes whole = downscalePixels(pixels, c.width, c.height, c.bitCount, c.target);
+        const std::size_t targetRowBytes = static_cast<std::size_t>(c.target.width) * pixelBytes;
+        for (int first = 0; first < c.target.height; first += 2) {
+            SCOPED_TRACE(testing::Message() << "target rows from " << first);
+            const int rows = std::min(2, c.target.height - first);
+            const auto from = static_cast<std::size_t>(first * c.height / c.target.height);
+            const auto to = static_cast<std::size_t>((first + rows) * c.height / c.target.height);
+            const Bytes band(pixels.begin() + static_cast<std::ptrdiff_t>(from * rowBytes),
+                             pixels.begin() + static_cast<std::ptrdiff_t>(to * rowBytes));
+            Bytes out(static_cast<std::size_t>(rows) * targetRowBytes, 0xEE);
+            downscaleRows(band, c.width, c.height, c.bitCount, c.target, first, rows, out);
+            EXPECT_EQ(out, Bytes(whole.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(first) * targetRowBytes),
+                                 whole.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(first + rows) * targetRowBytes)));
+            // One source row short: nothing is written.
+            Bytes untouched(out.size(), 0xEE);
+            downscaleRows(std::span(band).first(band.size() - rowBytes), c.width, c.height, c.bitCount, c.target,
+                          first, rows, untouched);
+            EXPECT_EQ(untouched, Bytes(out.size(), 0xEE));
+        }
     }
 }
 

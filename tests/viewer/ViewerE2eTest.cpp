@@ -264,7 +264,9 @@ TEST_F(ViewerE2e, MissingFileIsReportedAndTheWindowStillAnswers)
     std::istringstream output(viewerOutput());
     std::string firstLine;
     std::getline(output, firstLine);
-    EXPECT_EQ(firstLine, path + ": " + expected.errorText());
+    // The sentence and then the system's reason.
+    ASSERT_TRUE(expected.systemError());
+    EXPECT_EQ(firstLine, path + ": " + expected.errorText() + " (" + expected.systemError().message() + ")");
     EXPECT_TRUE(pictureBox(frame_).empty()) << "picture " << pictureBox(frame_);
 
     session().pressKey(window_, "d");

@@ -19,6 +19,8 @@ constexpr auto windowTimeout = 60s;
 constexpr auto frameTimeout = 20s;
 constexpr auto exitTimeout = 20s;
 constexpr auto pollInterval = 50ms;
+// For moments that pass quickly, such as a picture that is being replaced.
+constexpr auto quickPollInterval = 5ms;
 // A frame counts as settled when it is unchanged after this long.
 constexpr auto settleTime = 150ms;
 
@@ -78,6 +80,13 @@ std::unique_ptr<ChildProcess> ViewerFixture::launch(const std::vector<std::strin
 
 void ViewerFixture::startViewer(const std::vector<std::string>& arguments, const std::string& workingDirectory)
 {
+    ASSERT_NO_FATAL_FAILURE(launchViewer(arguments, workingDirectory));
+    frame_ = awaitFrame(showsOverlay);
+    ASSERT_FALSE(frame_.empty()) << "the window shows no frame";
+}
+
+void ViewerFixture::launchViewer(const std::vector<std::string>& arguments, const std::string& workingDirectory)
+{
     // The window of a viewer that has just ended may linger for a moment, and
     // the next one may well get the same id.
     const auto deadline = std::chrono::steady_clock::now() + windowTimeout;
@@ -87,12 +96,23 @@ void ViewerFixture::startViewer(const std::vector<std::string>& arguments, const
     viewer_ = launch(arguments, workingDirectory);
     window_ = 0;
     while (window_ == 0 && viewer_->running() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(pollInterval);
+        std::this_thread::sleep_for(quickPollInterval);
         window_ = session_->findWindow(BMPVIEW_PATH);
     }
     ASSERT_NE(window_, 0U) << "no window titled " << BMPVIEW_PATH;
-    frame_ = awaitFrame(showsOverlay);
-    ASSERT_FALSE(frame_.empty()) << "the window shows no frame";
+}
+
+Screenshot ViewerFixture::awaitShot(const std::function<bool(const Screenshot&)>& wanted)
+{
+    const auto deadline = std::chrono::steady_clock::now() + frameTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        Screenshot shot = session_->capture(window_);
+        if (!shot.empty() && wanted(shot)) {
+            return shot;
+        }
+        std::this_thread::sleep_for(quickPollInterval);
+    }
+    return {};
 }
 
 int ViewerFixture::runViewerToEnd(const std::vector<std::string>& arguments, const std::string& workingDirectory)
@@ -121,9 +141,14 @@ Screenshot ViewerFixture::awaitFrame(const std::function<bool(const Screenshot&)
 testing::AssertionResult ViewerFixture::waitForNewFrame()
 {
     const Screenshot before = frame_;
-    Screenshot shot = awaitFrame([&before](const Screenshot& candidate) { return candidate != before; });
+    return waitForFrame([&before](const Screenshot& candidate) { return candidate != before; });
+}
+
+testing::AssertionResult ViewerFixture::waitForFrame(const std::function<bool(const Screenshot&)>& wanted)
+{
+    Screenshot shot = awaitFrame(wanted);
     if (shot.empty()) {
-        return testing::AssertionFailure() << "the window did not change";
+        return testing::AssertionFailure() << "the window did not change as expected";
     }
     frame_ = std::move(shot);
     return testing::AssertionSuccess();

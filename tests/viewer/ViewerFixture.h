@@ -25,6 +25,11 @@ protected:
     // Starts the viewer and waits for its window and first frame; fails the
     // test when either does not come.
     void startViewer(const std::vector<std::string>& arguments, const std::string& workingDirectory = {});
+    // Starts the viewer and waits for its window only.
+    void launchViewer(const std::vector<std::string>& arguments, const std::string& workingDirectory = {});
+    // The first screenshot of the window for which `wanted` holds, taken
+    // without waiting for the window to settle; empty when none comes in time.
+    Screenshot awaitShot(const std::function<bool(const Screenshot&)>& wanted);
     // Starts the viewer and waits for it to end; returns its exit status.
     int runViewerToEnd(const std::vector<std::string>& arguments, const std::string& workingDirectory = {});
     // The viewer's standard output and standard error so far.
@@ -33,6 +38,8 @@ protected:
     // Waits until the window shows something other than `frame_` and has
     // stopped changing, then keeps that in `frame_`.
     testing::AssertionResult waitForNewFrame();
+    // The same for a frame for which `wanted` holds.
+    testing::AssertionResult waitForFrame(const std::function<bool(const Screenshot&)>& wanted);
     // Esc, then the viewer's exit status.
     int closeWithEscape();
 

@@ -1,0 +1,13 @@
+// The line on standard error when the image cannot be shown.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace viewer {
+
+// "PATH: SENTENCE", followed by " (REASON)" when the operating system gave one.
+std::string loadFailureLine(std::string_view path, std::string_view errorText, const std::error_code& reason);
+
+} // namespace viewer

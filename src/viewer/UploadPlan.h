@@ -1,0 +1,58 @@
+// How an image reaches its texture: all at once before the first frame when
+// that is quick, or a reduced picture first and then the full texture band by
+// band, between events, when the full upload would hold up the first frame.
+#pragma once
+
+#include "TextureFit.h"
+#include "TextureFormat.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace viewer {
+
+// Images of more decoded bytes than this show a reduced picture first: the
+// driver takes about a frame (16 ms) to store this much.
+inline constexpr std::int64_t previewThresholdBytes = std::int64_t{8} << 20;
+// Decoded image bytes per band: decoding and storing one takes a few
+// milliseconds, so input is answered between bands.
+inline constexpr std::int64_t bandBudgetBytes = std::int64_t{4} << 20;
+// Longest side of the reduced picture; the window shows about 400 pixels.
+inline constexpr int previewLongestSide = 512;
+
+struct UploadPlan {
+    TextureFormat format;
+    TextureSize texture;       // of the full texture; 0 by 0 when there are no pixels
+    int previewStep = 0;       // every k-th row and column for the reduced picture; 0: none
+    TextureSize preview;       // of the reduced picture's texture
+    int bandTextureRows = 0;   // texture rows that one band fills
+};
+
+// The plan for an image of `width` × `height` pixels of `bitCount` bits whose
+// decoder delivers `dataSize` bytes, on a driver whose textures are at most
+// `maxTextureSize` pixels a side.
+UploadPlan planUpload(int width, int height, int bitCount, std::int64_t dataSize, int maxTextureSize);
+
+// The smallest step k for which the image sampled every k pixels has no side
+// longer than `longestSide`.
+int previewStepFor(int width, int height, int longestSide);
+
+// One band: texture rows [firstTextureRow, firstTextureRow + textureRows) and
+// the image rows they are made from, all of them and no others.
+struct Band {
+    int firstTextureRow = 0;
+    int textureRows = 0;
+    int firstImageRow = 0;
+    int imageRows = 0;
+
+    bool operator==(const Band&) const = default;
+};
+
+// The band that starts at texture row `firstTextureRow` of an image
+// `imageHeight` rows high; empty at or past the texture's last row.
+Band bandAt(const UploadPlan& plan, int imageHeight, int firstTextureRow);
+
+// The most image rows any band of the plan needs, to size the one band buffer.
+int largestBandImageRows(const UploadPlan& plan, int imageHeight);
+
+} // namespace viewer
