@@ -19,6 +19,7 @@ packages_for() {
                     desktop-file-utils man-db xdg-utils dpkg-dev file lintian mount strace" ;;
     fuzz)     echo "clang libclang-rt-14-dev" ;;
     bench)    echo "libstb-dev pkg-config gnuplot-nox" ;;
+    viewer-bench) echo "feh nsxiv imv xvfb x11-utils libx11-dev gnuplot-nox python3" ;;
     fresh)    echo "mmdebstrap git" ;;
     *) echo "unknown package group: $1" >&2; exit 2 ;;
   esac
