@@ -1,63 +1,114 @@
 #!/usr/bin/env bash
-# Start-up time of bmpview on an 8190 x 8192 24-bit image (192 MiB) under a
-# private Xvfb: from starting the program to its window showing the picture.
-# The window is sampled every few milliseconds, so the figure is an upper
-# bound by about one sample.
-# Usage: bench/viewer-startup.sh BMPVIEW [RUNS]
+# Viewer start-up, side by side in one run under a private Xvfb: bmpview, the
+# GL floor (bench/GlFloor.cpp), feh, nsxiv and imv, and optionally an earlier
+# build of bmpview, on the same images, taking turns, RUNS times each.
+#
+# For each launch bench/FirstPicture.cpp watches the screen region of the
+# viewer's 400 x 300 window at (100, 100) and reports:
+#   - first picture: launch until the region holds at least 64 distinct
+#     colours. An empty window shows 2 (black and the overlay's white); every
+#     image here, the 8-bit grey ones included, has far more than 64 levels in
+#     any 400 x 300 part, so the same threshold serves them all;
+#   - last change: launch until the region last changed within the 4 s; for
+#     bmpview, the full-resolution texture replacing the reduced picture;
+#   - VmRSS and VmHWM from /proc/PID/status 4 s after launch.
+# Medians of the runs go into the viewer section of docs/benchmarks.md and the
+# chart docs/viewer-startup.png.
+#
+# Usage: bench/viewer-startup.sh [RUNS] [EARLIER_BMPVIEW]
 set -euo pipefail
-"$(dirname "$0")/../scripts/install-deps.sh" run test
-viewer="$(realpath "$1")"
-runs="${2:-5}"
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh build bench viewer-bench
+
+runs="${1:-5}"
+before="${2:-}"
+[ -n "$before" ] && before="$(realpath "$before")"
+build=build/bench-viewer
+doc=docs/benchmarks.md
+chart=docs/viewer-startup.png
+begin='<!-- measured by bench/viewer-startup.sh: begin -->'
+end='<!-- measured by bench/viewer-startup.sh: end -->'
+
+cmake --preset release -B "$build" -DIMAGECODEC_BUILD_BENCHMARKS=ON -DIMAGECODEC_BUILD_TESTS=OFF > /dev/null
+cmake --build "$build" --target bmpview bmpview_gl_floor viewer_first_picture write_viewer_images > /dev/null
+
 work="$(mktemp -d)"
 display=":$((500 + $$ % 400))"
 xvfb_pid=""
-viewer_pid=""
 cleanup() {
-  [ -n "$viewer_pid" ] && kill "$viewer_pid" 2> /dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-# One colour everywhere, blue 40, green 200, red 90, so that any sample of the
-# picture tells it apart from the background.
-python3 - "$work/big.bmp" << 'PY'
-import struct, sys
-width, height = 8190, 8192
-line = bytes([40, 200, 90]) * width
-row = line + bytes((4 - len(line) % 4) % 4)
-size = len(row) * height
-with open(sys.argv[1], "wb") as out:
-    out.write(b"BM" + struct.pack("<IHHI", 54 + size, 0, 0, 54))
-    out.write(struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, size, 2835, 2835, 0, 0))
-    out.write(row * height)
-PY
-cat "$work/big.bmp" > /dev/null  # into the page cache
+"$build/bench/write_viewer_images" "$work" > "$work/images.txt"
+cat "$work"/*.bmp > /dev/null  # into the page cache
 
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp > /dev/null 2>&1 &
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp > /dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do
   xdpyinfo -display "$display" > /dev/null 2>&1 && break
   sleep 0.05
 done
-export DISPLAY="$display"
+export DISPLAY="$display" LIBGL_ALWAYS_SOFTWARE=1
 
+# NAME|COMMAND, with IMAGE, WIDTH and HEIGHT filled in per image. The peers
+# open their window at the same place where they can; feh shows the image at
+# its own size, its quickest way; nsxiv and imv fit it to their window.
+programs=("bmpview|$build/src/viewer/bmpview IMAGE")
+[ -n "$before" ] && programs+=("bmpview before|$before IMAGE")
+programs+=(
+  "GL floor|$build/bench/bmpview_gl_floor WIDTH HEIGHT"
+  "feh|feh --geometry 400x300+100+100 IMAGE"
+  "nsxiv|nsxiv -g 400x300+100+100 IMAGE"
+  "imv|imv-x11 IMAGE"
+)
+
+raw="$build/viewer-startup.raw"
+: > "$raw"
+started="$(date -u '+%Y-%m-%d %H:%M UTC')"
+load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
 for run in $(seq "$runs"); do
-  start=$(date +%s%N)
-  "$viewer" "$work/big.bmp" > /dev/null 2>&1 &
-  viewer_pid=$!
-  shown=""
-  while [ -z "$shown" ]; do
-    window="$(xdotool search --name bmpview 2> /dev/null | head -1 || true)"
-    if [ -n "$window" ]; then
-      pixel="$(import -window "$window" -crop 1x1+200+150 -depth 8 txt:- 2> /dev/null | tail -1 || true)"
-      case "$pixel" in *"(90,200,40"*) shown=yes ;; esac
-    fi
-    kill -0 "$viewer_pid" 2> /dev/null || { echo "bmpview ended early" >&2; exit 1; }
-  done
-  stop=$(date +%s%N)
-  echo "run $run: $(((stop - start) / 1000000)) ms from start to the picture on the screen"
-  kill "$viewer_pid"
-  wait "$viewer_pid" 2> /dev/null || true
-  viewer_pid=""
+  while read -r name width height; do
+    for entry in "${programs[@]}"; do
+      label="${entry%%|*}"
+      command="${entry#*|}"
+      command="${command//IMAGE/$work/$name}"
+      command="${command//WIDTH/$width}"
+      command="${command//HEIGHT/$height}"
+      # shellcheck disable=SC2086 # the command is split into its words on purpose
+      result="$("$build/bench/viewer_first_picture" -- $command 2> /dev/null)"
+      echo "$name|$label|$result" >> "$raw"
+    done
+  done < "$work/images.txt"
+  echo "run $run of $runs done" >&2
 done
+load_after="$(cut -d' ' -f1-3 /proc/loadavg)"
+
+python3 bench/viewer-report.py "$raw" "$build/viewer-startup.dat" > "$build/viewer-startup.md"
+gnuplot -e "datafile='$build/viewer-startup.dat'; outfile='$chart'; count=${#programs[@]}" bench/viewer-chart.gp
+
+section="$build/viewer-section.md"
+{
+  echo "$begin"
+  echo
+  echo "Run of $started on this machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores; Xvfb with Mesa's software renderer (\`LIBGL_ALWAYS_SOFTWARE=1\`); load average $load_before at the start, $load_after at the end."
+  echo "Command: \`bench/viewer-startup.sh $runs${before:+ EARLIER_BMPVIEW}\`; median of $runs launches each, taking turns."
+  echo
+  cat "$build/viewer-startup.md"
+  echo
+  echo "![First picture and resident memory per viewer](viewer-startup.png)"
+  echo
+  echo "$end"
+} > "$section"
+
+if grep -qF "$begin" "$doc"; then
+  awk -v begin="$begin" -v end="$end" -v section="$section" '
+    $0 == begin { while ((getline line < section) > 0) print line; skipping = 1; next }
+    $0 == end { skipping = 0; next }
+    !skipping { print }' "$doc" > "$doc.new"
+  mv "$doc.new" "$doc"
+else
+  { echo; echo "## Viewer start-up"; echo; cat "$section"; } >> "$doc"
+fi
+echo "Wrote $doc and $chart"
