@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
-#include <span>
+#include <string>
 #include <vector>
 
 namespace viewer {
@@ -46,14 +46,13 @@ bool storeBand(Upload& job, const Band& band)
 {
     imagecodec::BmpDecoder& decoder = job.decoder;
     const std::size_t rowBytes = decoder.rowBytes();
-    const std::size_t bytes = static_cast<std::size_t>(band.imageRows) * rowBytes;
-    if (!decoder.decodeRows(band.firstImageRow, band.imageRows, job.band.data(), bytes, rowBytes)) {
+    if (!decoder.decodeRows(band.firstImageRow, band.imageRows, job.band.data(), job.band.size(), rowBytes)) {
         return false;
     }
     const unsigned char* rows = job.band.data();
     if (scaled(job)) {
-        downscaleRows(std::span(job.band.data(), bytes), decoder.width(), decoder.height(), decoder.bitCount(),
-                      job.plan.texture, band.firstTextureRow, band.textureRows, job.scaled);
+        downscaleRows(job.band, decoder.width(), decoder.height(), decoder.bitCount(), job.plan.texture,
+                      band.firstTextureRow, band.textureRows, job.scaled);
         rows = job.scaled.data();
     }
     storeTextureRows(job.fullTexture, job.plan.format, job.plan.texture.width, band.firstTextureRow,
