@@ -1,4 +1,4 @@
-# First picture (top) and resident memory 4 s after launch (bottom) of each
+# First picture and bmpview's full texture (top) and resident memory 4 s after launch (bottom) of each
 # viewer per image, from bench/viewer-startup.sh's data file.
 # Usage: gnuplot -e "datafile='DATA'; outfile='PNG'; count=PROGRAMS" bench/viewer-chart.gp
 set terminal pngcairo size 1100,900 font "DejaVu Sans,10" noenhanced
@@ -12,10 +12,11 @@ set key top right
 set datafile missing "NaN"
 set xtics nomirror
 set multiplot layout 2,1
-set title "First picture, ms (lower is better)"
+set title "First picture, and bmpview's full texture, ms (lower is better)"
 set ylabel "ms"
 set yrange [0:*]
-plot for [i=1:count] datafile using i + 1:xtic(1) title columnheader(i + 1)
+plot for [i=1:count] datafile using i + 1:xtic(1) title columnheader(i + 1), \
+     '' using 2 * count + 2 title columnheader(2 * count + 2) linecolor rgb "#555555"
 set title "Resident memory 4 s after launch, MiB (lower is better)"
 set ylabel "MiB"
 plot for [i=1:count] datafile using count + i + 1:xtic(1) title columnheader(count + i + 1)

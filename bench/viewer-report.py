@@ -6,7 +6,7 @@ import statistics
 import sys
 
 LABELS = {
-    "24bit-8190x8192.bmp": "24-bit 8190x8192 (192 MiB)",
+    "24bit-8190x8192.bmp": "24-bit 8190x8192",
     "24bit-1024x512.bmp": "24-bit 1024x512",
     "24bit-64x64.bmp": "24-bit 64x64",
     "16bit-1024x512.bmp": "16-bit 1024x512",
@@ -89,13 +89,15 @@ def main(raw_path, data_path):
               f"peak − floor's resident: {(peak - floor) / MIB:+.1f} MiB (goal at most +8: 4 MiB and one band)")
 
     with open(data_path, "w") as data:
-        # First picture times in ms, then resident memory in MiB, one column per program each.
-        data.write('"image" ' + " ".join(f'"{p}"' for p in programs * 2) + "\n")
+        # First picture times in ms, then resident memory in MiB, one column
+        # per program each, then bmpview's full texture in ms.
+        data.write('"image" ' + " ".join(f'"{p}"' for p in programs * 2) + ' "bmpview full texture"\n')
         for image in images:
             firsts = [median(image, p, 0) for p in programs]
             residents = [median(image, p, 2) for p in programs]
             data.write(f'"{LABELS[image]}" ' + " ".join("NaN" if v is None else f"{v:.0f}" for v in firsts) + " "
-                       + " ".join("NaN" if v is None else f"{v / MIB:.0f}" for v in residents) + "\n")
+                       + " ".join("NaN" if v is None else f"{v / MIB:.0f}" for v in residents) + " "
+                       + ms(median(image, "bmpview", 1)).replace("—", "NaN") + "\n")
 
 
 if __name__ == "__main__":
