@@ -18,7 +18,7 @@
 # Usage: bench/viewer-startup.sh [RUNS] [EARLIER_BMPVIEW]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh build bench viewer-bench
+scripts/install-deps.sh build viewer bench viewer-bench
 
 runs="${1:-5}"
 before="${2:-}"
