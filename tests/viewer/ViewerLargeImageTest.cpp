@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace e2e {
@@ -53,11 +54,12 @@ std::vector<Box> pictureCells(const Box& picture)
 constexpr double flat = 0.02;      // edge share of the reduced picture, at most
 constexpr double detailed = 0.2;   // of the full texture in every cell, at least
 
-// The full-resolution texture in place: detail in every cell, so no band is missing.
+// The full-resolution texture in place: the picture at its full height in
+// the start-up view, with detail in every cell, so no band is missing.
 bool fullyDetailed(const Screenshot& shot)
 {
     const Box picture = pictureBox(shot);
-    if (picture.height() <= windowHeight / 2) {
+    if (std::abs(picture.height() - 10.0 * pixelsPerUnit(windowHeight, 10.0)) > 3.0) {
         return false;
     }
     const std::vector<Box> cells = pictureCells(picture);
@@ -119,6 +121,22 @@ TEST_F(ViewerLargeImage, APictureDraggedWhileItsTextureFillsMovesAndEndsComplete
     const Box after = pictureBox(frame_);
     EXPECT_NEAR(after.centreX(), during.centreX(), 1.5) << "picture " << after;
     EXPECT_NEAR(after.height(), during.height(), 2.0) << "picture " << after;
+    EXPECT_EQ(closeWithEscape(), 0);
+}
+
+TEST_F(ViewerLargeImage, AnImageBeyondTheLargestTextureIsShrunkBandByBandWithItsDetail)
+{
+    // 20000 columns: more than the software renderer's largest texture, so
+    // each band is shrunk before it is stored; 26 MiB, so it comes in bands.
+    // Shrinking 20000 columns to 16384 keeps most of the board's edges.
+    const std::string image = (temp_.path() / "wide.bmp").string();
+    writeCheckerboardBmp(image, 20000, 450, storedBgr(255, 128, 0), storedBgr(0, 128, 255));
+    ASSERT_NO_FATAL_FAILURE(launchViewer({image}));
+    ASSERT_TRUE(waitForFrame(fullyDetailed)) << "the detail never appeared everywhere";
+    // Only the middle of the picture is in view: it fills the window's width.
+    const Box picture = pictureBox(frame_);
+    EXPECT_EQ(picture.left, 0) << "picture " << picture;
+    EXPECT_EQ(picture.right, frame_.width()) << "picture " << picture;
     EXPECT_EQ(closeWithEscape(), 0);
 }
 
