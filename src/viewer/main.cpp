@@ -3,8 +3,8 @@
 
 #include "Callbacks.h"
 #include "ImagePath.h"
-#include "RenderState.h"
 #include "ImageUpload.h"
+#include "RenderState.h"
 #include "ViewerSettings.h"
 #include "ViewerState.h"
 
