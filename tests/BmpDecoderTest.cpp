@@ -229,6 +229,44 @@ TEST_F(BmpDecoderTest, BandsAndPreviewsEqualTheWholeImageLoadOverMemoryAndFile)
     }
 }
 
+TEST_F(BmpDecoderTest, LoadFromMemoryGivesTheRecordLoadGivesForTheSameBytes)
+{
+    std::vector<Image> files = images();
+    BmpFields badMagic;
+    badMagic.magic0 = 'M';
+    BmpFields farTooLarge;  // 64 MiB and a row, from one byte: the memory rule refuses it
+    farTooLarge.width = 4096;
+    farTooLarge.height = 16385;
+    farTooLarge.bitCount = 8;
+    files.push_back({"bad magic", bmptest::buildBmp(badMagic, {1, 2, 3, 4})});
+    files.push_back({"far too large", bmptest::buildBmp(farTooLarge, {1})});
+    files.push_back({"header only", bmptest::buildBmp(BmpFields{}, {})});
+    Bmp none;
+    EXPECT_FALSE(none.loadFromMemory(nullptr, 54));
+    EXPECT_EQ(none.errorText(), "File name is not defined (NULL pointer).");
+    for (const Image& image : files) {
+        SCOPED_TRACE(image.name);
+        Bmp fromFile;
+        Bmp fromMemory;
+        const bool loaded = fromFile.load(dir.write("same.bmp", image.file).c_str());
+        EXPECT_EQ(fromMemory.loadFromMemory(image.file.data(), image.file.size()), loaded);
+        EXPECT_EQ(fromMemory.errorCode(), fromFile.errorCode());
+        EXPECT_EQ(fromMemory.errorText(), fromFile.errorText());
+        EXPECT_EQ(fromMemory.width(), fromFile.width());
+        EXPECT_EQ(fromMemory.height(), fromFile.height());
+        EXPECT_EQ(fromMemory.bitCount(), fromFile.bitCount());
+        ASSERT_EQ(fromMemory.dataSize(), fromFile.dataSize());
+        ASSERT_EQ(fromMemory.pixels() != nullptr, loaded);
+        if (loaded) {
+            const auto size = static_cast<std::size_t>(fromFile.dataSize());
+            EXPECT_EQ(Bytes(fromMemory.pixels(), fromMemory.pixels() + size),
+                      Bytes(fromFile.pixels(), fromFile.pixels() + size));
+            EXPECT_EQ(Bytes(fromMemory.rgbPixels(), fromMemory.rgbPixels() + size),
+                      Bytes(fromFile.rgbPixels(), fromFile.rgbPixels() + size));
+        }
+    }
+}
+
 TEST_F(BmpDecoderTest, RequestsThatDoNotFitWriteNothing)
 {
     const Bytes file = uncompressed(5, 4, 24, false, 3);  // rows of 15 bytes
@@ -322,6 +360,16 @@ TEST_F(BmpDecoderTest, OpenGivesTheLoadersErrors)
     EXPECT_FALSE(decoder.open(dir.path().c_str()));
     EXPECT_EQ(decoder.errorCode(), BmpError::openFailed);
     EXPECT_EQ(decoder.systemError(), std::errc::is_a_directory);
+
+    // A regular file whose first bytes the kernel refuses to read: this
+    // process's memory at address 0.
+    Bmp bmp;
+    EXPECT_FALSE(bmp.load("/proc/self/mem"));
+    EXPECT_EQ(bmp.errorCode(), BmpError::readFailed);
+    EXPECT_EQ(bmp.systemError(), std::errc::io_error);
+    EXPECT_FALSE(decoder.open("/proc/self/mem"));
+    EXPECT_EQ(decoder.errorCode(), BmpError::readFailed);
+    EXPECT_EQ(decoder.systemError(), std::errc::io_error);
 }
 
 TEST_F(BmpDecoderTest, MovesHandTheOpenSourceOverAndLeaveTheSourceClosed)
@@ -389,6 +437,21 @@ TEST_F(BmpDecoderTest, AFileBandReadsOnlyTheHeaderAndItsRows)
             }
         }
     }
+}
+
+TEST_F(BmpDecoderTest, AnRle8StreamIsReadOnceForAllItsBands)
+{
+    const std::string path = dir.write("rle8.bmp", bmptest::rle8Bmp(40, 31, randomRle8Stream(40, 31, 5)));
+    BmpDecoder decoder;
+    ASSERT_TRUE(decoder.open(path.c_str()));
+    Bytes band(10 * 40);
+    ASSERT_TRUE(decoder.decodeRows(0, 10, band.data(), band.size(), 40));
+    readRanges.clear();
+    watching = true;
+    ASSERT_TRUE(decoder.decodeRows(10, 10, band.data(), band.size(), 40));
+    ASSERT_TRUE(decoder.decodeRows(2, 4, band.data(), band.size(), 40, {PixelOrder::file, 3}));
+    watching = false;
+    EXPECT_TRUE(readRanges.empty());
 }
 
 TEST_F(BmpDecoderTest, AMemoryBandTouchesNoPageOfOtherRows)

@@ -47,6 +47,9 @@ using imagecodec::BmpError;
 #endif
 #endif
 
+// The sanitizer brings allocation functions of its own, which these would
+// bypass; there the tests that need them say so and skip.
+#ifndef IMAGECODEC_UNDER_SANITIZER
 namespace {
 
 // -1: allocations pass. n >= 0: n more succeed, then the next one fails.
@@ -73,9 +76,6 @@ bool allocationFails()
 
 } // namespace
 
-// The sanitizer brings allocation functions of its own, which these would
-// bypass; there the tests that need them say so and skip.
-#ifndef IMAGECODEC_UNDER_SANITIZER
 extern "C" void* __libc_malloc(size_t size);
 extern "C" void* __libc_calloc(size_t count, size_t size);
 
@@ -216,12 +216,22 @@ void writeSparse(const std::string& path, const Bytes& head, off_t length)
     close(fd);
 }
 
+#ifndef IMAGECODEC_UNDER_SANITIZER
 bool isEmpty(const Bmp& bmp)
 {
     return bmp.width() == 0 && bmp.height() == 0 && bmp.bitCount() == 0 && bmp.dataSize() == 0 &&
            bmp.pixels() == nullptr && bmp.rgbPixels() == nullptr && bmp.errorCode() == BmpError::none &&
            bmp.errorText() == "No error.";
 }
+#endif
+
+// Resident memory a load may add beyond what its file fills. The
+// sanitizer's shadow of two 64 MiB buffers adds up to 16 MiB of its own.
+#ifdef IMAGECODEC_UNDER_SANITIZER
+constexpr long kSlackKiB = 24 * 1024;
+#else
+constexpr long kSlackKiB = 8 * 1024;
+#endif
 
 struct BmpLoadLimits : ::testing::Test {
     bmptest::TempDir dir;
@@ -357,7 +367,7 @@ TEST_F(BmpLoadLimits, PagesNoCodeWroteStayUntouchedInBothBuffers)
         const ChildResult result = loadInChild(path);
         ASSERT_TRUE(result.finished);
         ASSERT_GE(result.value, 0);
-        EXPECT_LT(result.value, 8 * 1024) << "KiB of growth; the buffers are 128 MiB together";
+        EXPECT_LT(result.value, kSlackKiB) << "KiB of growth; the buffers are 128 MiB together";
         Bmp bmp;
         ASSERT_TRUE(bmp.load(path.c_str()));
         EXPECT_EQ(nonZeroBytes(bmp.pixels(), bmp.dataSize()), c.nonZero);
