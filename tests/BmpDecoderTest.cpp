@@ -12,6 +12,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <random>
 #include <string>
 #include <utility>
@@ -265,6 +269,59 @@ TEST_F(BmpDecoderTest, LoadFromMemoryGivesTheRecordLoadGivesForTheSameBytes)
                       Bytes(fromFile.rgbPixels(), fromFile.rgbPixels() + size));
         }
     }
+}
+
+TEST_F(BmpDecoderTest, EveryReadingPathAgreesOnTheCorpusAndSampleFiles)
+{
+    // load on the file, loadFromMemory on its bytes, and the decoder band by
+    // band over both give the same record for every file kept for fuzzing and
+    // every sample, good or broken.
+    std::mt19937 random(11);
+    std::size_t files = 0;
+    std::istringstream dirs(IMAGECODEC_AGREEMENT_DIRS);
+    for (std::string folder; std::getline(dirs, folder, ':');) {
+        if (folder.empty() || !std::filesystem::is_directory(folder)) {
+            continue;
+        }
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+            if (!entry.is_regular_file()) {
+                continue;
+            }
+            const std::string path = entry.path().string();
+            SCOPED_TRACE(path);
+            std::ifstream in(path, std::ios::binary);
+            const Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            const unsigned char none = 0;
+            const unsigned char* data = bytes.empty() ? &none : bytes.data();
+            ++files;
+            Bmp fromFile;
+            Bmp fromMemory;
+            const bool loaded = fromFile.load(path.c_str());
+            ASSERT_EQ(fromMemory.loadFromMemory(data, bytes.size()), loaded);
+            ASSERT_EQ(fromMemory.errorCode(), fromFile.errorCode());
+            ASSERT_EQ(fromMemory.dataSize(), fromFile.dataSize());
+            const auto size = static_cast<std::size_t>(fromFile.dataSize());
+            if (loaded) {
+                ASSERT_TRUE(std::equal(fromMemory.pixels(), fromMemory.pixels() + size, fromFile.pixels()));
+                ASSERT_TRUE(std::equal(fromMemory.rgbPixels(), fromMemory.rgbPixels() + size, fromFile.rgbPixels()));
+            }
+            for (const bool overFile : {false, true}) {
+                BmpDecoder decoder;
+                ASSERT_EQ(overFile ? decoder.open(path.c_str()) : decoder.open(data, bytes.size()), loaded);
+                if (!loaded) {
+                    EXPECT_EQ(decoder.errorCode(), fromFile.errorCode());
+                    continue;
+                }
+                ASSERT_EQ(decoder.dataSize(), fromFile.dataSize());
+                const Bytes pixels = decodeInBands(decoder, PixelOrder::file, 1, random);
+                const Bytes rgb = decodeInBands(decoder, PixelOrder::redFirst, 1, random);
+                ASSERT_EQ(pixels.size(), size);
+                ASSERT_TRUE(std::equal(pixels.begin(), pixels.end(), fromFile.pixels()));
+                ASSERT_TRUE(std::equal(rgb.begin(), rgb.end(), fromFile.rgbPixels()));
+            }
+        }
+    }
+    EXPECT_GT(files, 0U) << "no corpus found";
 }
 
 TEST_F(BmpDecoderTest, RequestsThatDoNotFitWriteNothing)
