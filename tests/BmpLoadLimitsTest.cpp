@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <new>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -321,6 +322,76 @@ TEST_F(BmpLoadLimits, Rle8MemoryStaysBoundedWhateverTheFilesLength)
     Bmp bmp;
     ASSERT_TRUE(bmp.load(path.c_str()));
     EXPECT_EQ(Bytes(bmp.pixels() + 15 * 16, bmp.pixels() + 15 * 16 + 4), (Bytes{9, 9, 9, 0}));
+}
+
+TEST_F(BmpLoadLimits, AStreamReadInChunksDecodesAsAWhole)
+{
+    // Streams of several hundred KiB of random codes, mostly literal blocks of
+    // odd lengths, so that chunk boundaries fall inside every kind of code.
+    // The expected image is built beside the stream by the plain rules:
+    // runs and literals clipped at the row's end, end-of-line and delta
+    // moving the position, nothing after the image is full.
+    constexpr std::int32_t kWidth = 301;
+    constexpr std::int32_t kHeight = 2000;
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        auto below = [&](unsigned n) { return static_cast<std::int64_t>(random() % n); };
+        Bytes stream;
+        Bytes expected(static_cast<std::size_t>(kWidth) * kHeight, 0);
+        std::int64_t row = 0;
+        std::int64_t column = 0;
+        auto put = [&](unsigned char value) {
+            if (column < kWidth) {
+                expected[static_cast<std::size_t>((kHeight - 1 - row) * kWidth + column)] = value;
+                ++column;
+            }
+        };
+        while (row < kHeight) {
+            const std::int64_t kind = below(10);
+            if (kind == 0) {
+                stream.insert(stream.end(), {0, 0});
+                column = 0;
+                ++row;
+            } else if (kind == 1) {
+                const auto dx = static_cast<unsigned char>(below(40));
+                const auto dy = static_cast<unsigned char>(below(2));
+                stream.insert(stream.end(), {0, 2, dx, dy});
+                column = std::min<std::int64_t>(column + dx, kWidth);
+                row += dy;
+            } else if (kind < 4) {
+                const auto count = static_cast<unsigned char>(1 + below(255));
+                const auto value = static_cast<unsigned char>(1 + below(255));
+                stream.insert(stream.end(), {count, value});
+                for (int i = 0; i < count; ++i) {
+                    put(value);
+                }
+            } else {
+                const auto count = static_cast<unsigned char>(3 + below(253));
+                stream.insert(stream.end(), {0, count});
+                for (int i = 0; i < count; ++i) {
+                    const auto value = static_cast<unsigned char>(1 + below(255));
+                    stream.push_back(value);
+                    put(value);
+                }
+                if (count % 2 != 0) {
+                    stream.push_back(0);
+                }
+            }
+        }
+        stream.insert(stream.end(), {5, 9, 0, 1});  // past the full image: ignored
+        ASSERT_GT(stream.size(), 4U * 65536);
+        const Bytes file = bmptest::rle8Bmp(kWidth, kHeight, stream);
+        Bmp bmp;
+        ASSERT_TRUE(bmp.load(dir.write("chunks.bmp", file).c_str()));
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bmp.pixels()));
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bmp.rgbPixels()));
+        BmpDecoder decoder;
+        ASSERT_TRUE(decoder.open(file.data(), file.size()));
+        Bytes decoded(expected.size());
+        ASSERT_TRUE(decoder.decodeRows(0, kHeight, decoded.data(), decoded.size(), kWidth));
+        EXPECT_EQ(decoded, expected);
+    }
 }
 
 TEST_F(BmpLoadLimits, PagesNoCodeWroteStayUntouchedInBothBuffers)
