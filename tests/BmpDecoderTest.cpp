@@ -361,6 +361,14 @@ TEST_F(BmpDecoderTest, RequestsThatDoNotFitWriteNothing)
         EXPECT_STREQ(decoder.errorText(), "Rows, stride or buffer size do not fit the image.");
         EXPECT_EQ(out, Bytes(64, 0xAB));
     }
+    // Rows of no bytes need no buffer.
+    BmpFields noWidth;
+    noWidth.width = 0;
+    noWidth.height = 3;
+    const Bytes empty = bmptest::buildBmp(noWidth, {0});
+    BmpDecoder zero;
+    ASSERT_TRUE(zero.open(empty.data(), empty.size()));
+    EXPECT_TRUE(zero.decodeRows(0, 3, nullptr, 0, 0));
     // The exact fits succeed, and a closed decoder refuses everything.
     Bytes out(2 * 20 + 15, 0xAB);
     EXPECT_TRUE(decoder.decodeRows(0, 3, out.data(), out.size(), 20));
