@@ -93,6 +93,30 @@ bool rle8Floor(const char* path, std::int64_t decodedSize)
     return true;
 }
 
+bool memoryFloor(const unsigned char* bytes, std::size_t size, std::int64_t decodedSize, bool rle8)
+{
+    const auto decoded = static_cast<std::size_t>(decodedSize);
+    auto* first = static_cast<unsigned char*>(std::malloc(decoded));
+    auto* second = static_cast<unsigned char*>(std::malloc(decoded));
+    if (first == nullptr || second == nullptr || size == 0) {
+        std::free(second);
+        std::free(first);
+        return false;
+    }
+    if (rle8) {
+        std::memset(first, bytes[size / 2], decoded);
+        std::memset(second, bytes[size / 3], decoded);
+    } else {
+        std::memcpy(first, bytes, std::min(size, decoded));
+        std::memcpy(second, bytes, std::min(size, decoded));
+    }
+    keep(first);
+    keep(second);
+    std::free(second);
+    std::free(first);
+    return true;
+}
+
 bool writeFloor(const char* path, const unsigned char* bytes, std::size_t size, bool synced)
 {
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -16,6 +16,11 @@ bool readFloor(const char* path, std::int64_t decodedSize);
 // `decodedSize` bytes once each: the least an RLE8 loader does.
 bool rle8Floor(const char* path, std::int64_t decodedSize);
 
+// The same from memory: writes two fresh buffers of `decodedSize` bytes from
+// the `size` bytes of a file already in memory, copying the file's bytes into
+// both (uncompressed) or filling them (`rle8`).
+bool memoryFloor(const unsigned char* bytes, std::size_t size, std::int64_t decodedSize, bool rle8);
+
 // Creates `path` and writes `size` bytes to it with one write(); with
 // `synced`, also waits with fsync() until they are on the disk.
 bool writeFloor(const char* path, const unsigned char* bytes, std::size_t size, bool synced);

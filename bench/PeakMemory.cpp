@@ -1,10 +1,19 @@
 #include "PeakMemory.h"
 
-#include <sys/resource.h>
+#include <fstream>
+#include <string>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace bench {
+
+namespace {
+
+// The descriptor on which a child reports its peak.
+constexpr int kReportFd = 3;
+
+} // namespace
 
 std::int64_t childPeakResident(const std::vector<std::string>& arguments)
 {
@@ -16,20 +25,50 @@ std::int64_t childPeakResident(const std::vector<std::string>& arguments)
     }
     argv.push_back(nullptr);
 
+    int channel[2];
+    if (::pipe(channel) != 0) {
+        return -1;
+    }
     const pid_t child = ::fork();
     if (child < 0) {
+        ::close(channel[0]);
+        ::close(channel[1]);
         return -1;
     }
     if (child == 0) {
+        ::close(channel[0]);
+        if (::dup2(channel[1], kReportFd) < 0) {
+            ::_exit(126);
+        }
         ::execv(self, argv.data());
         ::_exit(127);
     }
+    ::close(channel[1]);
+    std::string report;
+    char buffer[64];
+    for (ssize_t got = 0; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
+        report.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(channel[0]);
     int status = 0;
-    struct rusage usage {};
-    if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        report.empty()) {
         return -1;
     }
-    return std::int64_t{usage.ru_maxrss} * 1024;  // the kernel counts in KiB
+    return std::stoll(report) * 1024;  // the kernel counts in KiB
+}
+
+void reportPeakResident()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            const std::string kib = std::to_string(std::stoll(line.substr(6)));
+            (void)::write(kReportFd, kib.data(), kib.size());
+            return;
+        }
+    }
 }
 
 } // namespace bench

@@ -91,6 +91,43 @@ void printPeaks(std::ostream& out, const std::vector<PeakResult>& results)
     }
 }
 
+void printMemoryLoads(std::ostream& out, const std::vector<MemoryLoadResult>& results)
+{
+    out << "| image | file MiB | memory floor ms | `Bmp::loadFromMemory` ms | stbi_load_from_memory ms |"
+           " loadFromMemory / floor | stb_image / loadFromMemory |\n"
+        << "|---|---:|---:|---:|---:|---:|---:|\n";
+    for (const MemoryLoadResult& r : results) {
+        const std::string speedup = r.peer.available ? fixed(ratio(r.peer, r.load), 2) + "x" : "n/a";
+        out << "| " << r.label << " | " << mebibytes(r.fileBytes) << " | " << milliseconds(r.floor) << " | "
+            << milliseconds(r.load) << " | " << milliseconds(r.peer) << " | " << fixed(ratio(r.load, r.floor), 3)
+            << " | " << speedup << " |\n";
+    }
+}
+
+void printBands(std::ostream& out, const std::vector<BandResult>& results)
+{
+    out << "| image | `Bmp::load` ms | all bands ms | bands / load | preview ms | preview / load |\n"
+        << "|---|---:|---:|---:|---:|---:|\n";
+    for (const BandResult& r : results) {
+        out << "| " << r.label << ", bands of " << r.bandRows << " rows, preview every " << r.previewStep
+            << " | " << milliseconds(r.load) << " | " << milliseconds(r.bands) << " | "
+            << fixed(ratio(r.bands, r.load), 3) << " | " << milliseconds(r.preview) << " | "
+            << fixed(ratio(r.preview, r.load), 3) << " |\n";
+    }
+}
+
+void printBandPeaks(std::ostream& out, const std::vector<BandPeakResult>& results)
+{
+    out << "| image | band MiB | process baseline MiB | all bands MiB | decoding's own MiB | goal MiB | result |\n"
+        << "|---|---:|---:|---:|---:|---:|---|\n";
+    for (const BandPeakResult& r : results) {
+        const std::int64_t own = r.bands - r.baseline;
+        out << "| " << r.label << " | " << mebibytes(r.bandBytes) << " | " << mebibytes(r.baseline) << " | "
+            << mebibytes(r.bands) << " | " << mebibytes(own) << " | " << mebibytes(r.limit) << " | "
+            << verdict(r.bands > 0 && r.baseline > 0 && own <= r.limit) << " |\n";
+    }
+}
+
 void writeChartData(const std::string& path, const std::vector<LoadResult>& loads,
                     const std::vector<StoreResult>& stores)
 {

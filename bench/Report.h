@@ -40,9 +40,39 @@ struct PeakResult {
     std::int64_t limit = 0;     // the goal for load - baseline
 };
 
+// Loads from bytes already in memory.
+struct MemoryLoadResult {
+    std::string label;
+    std::int64_t fileBytes = 0;
+    Timing floor;
+    Timing load;
+    Timing peer;
+};
+
+// BmpDecoder on a large file: all bands, and a preview, beside Bmp::load.
+struct BandResult {
+    std::string label;
+    std::int32_t bandRows = 0;
+    std::int32_t previewStep = 0;
+    Timing load;
+    Timing bands;
+    Timing preview;
+};
+
+struct BandPeakResult {
+    std::string label;
+    std::int64_t bandBytes = 0;
+    std::int64_t baseline = 0;
+    std::int64_t bands = 0;
+    std::int64_t limit = 0;  // the goal for bands - baseline
+};
+
 void printLoads(std::ostream& out, const std::vector<LoadResult>& results);
 void printStores(std::ostream& out, const std::vector<StoreResult>& results);
 void printPeaks(std::ostream& out, const std::vector<PeakResult>& results);
+void printMemoryLoads(std::ostream& out, const std::vector<MemoryLoadResult>& results);
+void printBands(std::ostream& out, const std::vector<BandResult>& results);
+void printBandPeaks(std::ostream& out, const std::vector<BandPeakResult>& results);
 
 // One line per image: label, then floor, ours and the peer, as multiples of
 // the floor's time ("NaN" where a column does not apply).

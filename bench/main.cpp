@@ -11,13 +11,16 @@
 #include "Report.h"
 
 #include "imagecodec/Bmp.h"
+#include "imagecodec/BmpDecoder.h"
 
 #include <stb_image.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -50,6 +53,13 @@ constexpr std::size_t kSmall = 6;
 // Small images take well under a millisecond, so they get more rounds.
 constexpr int kSmallRoundsFactor = 20;
 
+// Loads from memory: the largest image, RLE8 and the small one.
+const std::size_t kMemoryCases[] = {0, kRle8, kSmall};
+// Band decoding of the largest image: bands of this many rows, and a preview
+// of every k-th row and column.
+constexpr std::int32_t kBandRows = 64;
+constexpr std::int32_t kPreviewStep = 8;
+
 const ImageSpec kStoreImage = {"24-bit 8190x8192 (padded rows)", 8190, 8192, 24, false};
 constexpr double kStoreMaxToFloor = 1.3;
 
@@ -69,6 +79,59 @@ bool loadWithPeer(const char* path)
     return pixels != nullptr;
 }
 
+bool loadFromMemoryWithCodec(const std::vector<unsigned char>& bytes)
+{
+    imagecodec::Bmp bmp;
+    return bmp.loadFromMemory(bytes.data(), bytes.size());
+}
+
+bool loadFromMemoryWithPeer(const std::vector<unsigned char>& bytes)
+{
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    stbi_uc* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 0);
+    stbi_image_free(pixels);
+    return pixels != nullptr;
+}
+
+// Every band of the image in turn through one band buffer, red first, as a
+// viewer uploading a texture band by band would.
+bool decodeInBands(const char* path)
+{
+    imagecodec::BmpDecoder decoder;
+    if (!decoder.open(path)) {
+        return false;
+    }
+    const std::size_t rowBytes = decoder.rowBytes();
+    std::vector<unsigned char> band(kBandRows * rowBytes);
+    for (std::int32_t row = 0; row < decoder.height(); row += kBandRows) {
+        const std::int32_t rows = std::min(kBandRows, decoder.height() - row);
+        if (!decoder.decodeRows(row, rows, band.data(), band.size(), rowBytes)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool decodePreview(const char* path)
+{
+    imagecodec::BmpDecoder decoder;
+    if (!decoder.open(path)) {
+        return false;
+    }
+    const std::size_t rowBytes = decoder.rowBytes(kPreviewStep);
+    const std::int32_t rows = decoder.sampledHeight(kPreviewStep);
+    std::vector<unsigned char> preview(static_cast<std::size_t>(rows) * rowBytes);
+    return decoder.decodeRows(0, rows, preview.data(), preview.size(), rowBytes, {imagecodec::PixelOrder::redFirst, kPreviewStep});
+}
+
+std::vector<unsigned char> readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 bool runFloor(const LoadCase& c, const char* path)
 {
     const std::int64_t decoded = bench::decodedSize(c.image);
@@ -85,11 +148,14 @@ int runPeakChild(const std::string& kind, std::size_t caseIndex, const char* pat
         done = runFloor(kLoadCases[caseIndex], path);
     } else if (kind == "peer") {
         done = loadWithPeer(path);
+    } else if (kind == "bands") {
+        done = decodeInBands(path);
     }
+    bench::reportPeakResident();
     return done ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
-bench::PeakResult measurePeaks(std::size_t caseIndex, const std::string& path, std::int64_t fileBytes)
+bench::PeakResult measurePeaks(std::size_t caseIndex, const std::string& path)
 {
     const LoadCase& c = kLoadCases[caseIndex];
     auto peak = [&](const char* kind) {
@@ -103,7 +169,8 @@ bench::PeakResult measurePeaks(std::size_t caseIndex, const std::string& path, s
     result.floor = peak("floor");
     result.peer = peak("peer");
     constexpr std::int64_t slack = std::int64_t{2} << 20;
-    result.limit = 2 * result.dataSize + slack + (c.image.rle8 ? fileBytes : 0);
+    // RLE8 reads its stream through a bounded chunk, so no case counts the file.
+    result.limit = 2 * result.dataSize + slack;
     return result;
 }
 
@@ -117,6 +184,46 @@ bench::LoadResult measureLoad(const LoadCase& c, const std::string& path, std::i
     };
     const std::vector<bench::Timing> t = bench::timeInterleaved(contenders, rounds);
     return {c.image.label, fileBytes, t[0], t[1], t[2], c.maxToFloor, c.minPeerSpeedup};
+}
+
+bench::MemoryLoadResult measureMemoryLoad(const LoadCase& c, const std::string& path, int rounds)
+{
+    const std::vector<unsigned char> bytes = readFile(path);
+    const std::int64_t decoded = bench::decodedSize(c.image);
+    const std::vector<Contender> contenders = {
+        {"memory floor", [&] { return bench::memoryFloor(bytes.data(), bytes.size(), decoded, c.image.rle8); }, {}},
+        {"loadFromMemory", [&] { return loadFromMemoryWithCodec(bytes); }, {}},
+        {"peer", [&] { return loadFromMemoryWithPeer(bytes); }, {}},
+    };
+    const std::vector<bench::Timing> t = bench::timeInterleaved(contenders, rounds);
+    return {c.image.label, static_cast<std::int64_t>(bytes.size()), t[0], t[1], t[2]};
+}
+
+bench::BandResult measureBands(const LoadCase& c, const std::string& path, int rounds)
+{
+    const char* file = path.c_str();
+    const std::vector<Contender> contenders = {
+        {"load", [&] { return loadWithCodec(file); }, {}},
+        {"bands", [&] { return decodeInBands(file); }, {}},
+        {"preview", [&] { return decodePreview(file); }, {}},
+    };
+    const std::vector<bench::Timing> t = bench::timeInterleaved(contenders, rounds);
+    return {c.image.label, kBandRows, kPreviewStep, t[0], t[1], t[2]};
+}
+
+bench::BandPeakResult measureBandPeak(std::size_t caseIndex, const std::string& path)
+{
+    const LoadCase& c = kLoadCases[caseIndex];
+    auto peak = [&](const char* kind) {
+        return bench::childPeakResident({"--peak-child", kind, std::to_string(caseIndex), path});
+    };
+    bench::BandPeakResult result;
+    result.label = c.image.label;
+    result.bandBytes = std::int64_t{kBandRows} * c.image.width * (c.image.bitCount / 8);
+    result.baseline = peak("idle");
+    result.bands = peak("bands");
+    result.limit = result.bandBytes + (std::int64_t{2} << 20);
+    return result;
 }
 
 bench::StoreResult measureStore(const std::filesystem::path& dir, int rounds)
@@ -192,6 +299,9 @@ int main(int argc, char** argv)
     std::vector<bench::LoadResult> loads;
     std::vector<bench::StoreResult> stores;
     std::vector<bench::PeakResult> peaks;
+    std::vector<bench::MemoryLoadResult> memoryLoads;
+    std::vector<bench::BandResult> bands;
+    std::vector<bench::BandPeakResult> bandPeaks;
     std::vector<std::string> paths;
     std::vector<std::int64_t> lengths;
     for (const LoadCase& c : kLoadCases) {
@@ -207,6 +317,18 @@ int main(int argc, char** argv)
         loads.push_back(measureLoad(kLoadCases[i], paths[i], lengths[i],
                                     i == kSmall ? rounds * kSmallRoundsFactor : rounds));
     }
+    for (const std::size_t i : kMemoryCases) {
+        if (lengths[i] == 0) {
+            continue;
+        }
+        std::cerr << "timing loads from memory: " << kLoadCases[i].image.label << '\n';
+        memoryLoads.push_back(
+            measureMemoryLoad(kLoadCases[i], paths[i], i == kSmall ? rounds * kSmallRoundsFactor : rounds));
+    }
+    if (lengths[kLargest] != 0) {
+        std::cerr << "timing band decoding: " << kLoadCases[kLargest].image.label << '\n';
+        bands.push_back(measureBands(kLoadCases[kLargest], paths[kLargest], rounds));
+    }
     if (only.empty() || only == "store") {
         std::cerr << "timing stores\n";
         stores.push_back(measureStore(dir, rounds));
@@ -214,8 +336,9 @@ int main(int argc, char** argv)
     if (only.empty()) {
         std::cerr << "measuring peak memory\n";
         for (const std::size_t i : {kLargest, kRle8}) {
-            peaks.push_back(measurePeaks(i, paths[i], lengths[i]));
+            peaks.push_back(measurePeaks(i, paths[i]));
         }
+        bandPeaks.push_back(measureBandPeak(kLargest, paths[kLargest]));
     }
     std::filesystem::remove_all(dir);
 
@@ -231,6 +354,20 @@ int main(int argc, char** argv)
     if (!peaks.empty()) {
         std::cout << "\nPeak resident memory of one load, each in a fresh process:\n\n";
         bench::printPeaks(std::cout, peaks);
+    }
+    if (!memoryLoads.empty()) {
+        std::cout << "\nLoads from memory (the file's bytes already in memory; medians of " << rounds
+                  << " interleaved rounds, " << rounds * kSmallRoundsFactor << " for the small image):\n\n";
+        bench::printMemoryLoads(std::cout, memoryLoads);
+    }
+    if (!bands.empty()) {
+        std::cout << "\n`BmpDecoder` band decoding, red first, each band into the same buffer (medians of " << rounds
+                  << " interleaved rounds):\n\n";
+        bench::printBands(std::cout, bands);
+    }
+    if (!bandPeaks.empty()) {
+        std::cout << "\nPeak resident memory of decoding every band, in a fresh process:\n\n";
+        bench::printBandPeaks(std::cout, bandPeaks);
     }
     if (!chartData.empty()) {
         bench::writeChartData(chartData, loads, stores);

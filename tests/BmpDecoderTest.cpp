@@ -12,6 +12,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <random>
 #include <string>
 #include <utility>
@@ -229,6 +233,97 @@ TEST_F(BmpDecoderTest, BandsAndPreviewsEqualTheWholeImageLoadOverMemoryAndFile)
     }
 }
 
+TEST_F(BmpDecoderTest, LoadFromMemoryGivesTheRecordLoadGivesForTheSameBytes)
+{
+    std::vector<Image> files = images();
+    BmpFields badMagic;
+    badMagic.magic0 = 'M';
+    BmpFields farTooLarge;  // 64 MiB and a row, from one byte: the memory rule refuses it
+    farTooLarge.width = 4096;
+    farTooLarge.height = 16385;
+    farTooLarge.bitCount = 8;
+    files.push_back({"bad magic", bmptest::buildBmp(badMagic, {1, 2, 3, 4})});
+    files.push_back({"far too large", bmptest::buildBmp(farTooLarge, {1})});
+    files.push_back({"header only", bmptest::buildBmp(BmpFields{}, {})});
+    Bmp none;
+    EXPECT_FALSE(none.loadFromMemory(nullptr, 54));
+    EXPECT_EQ(none.errorText(), "File name is not defined (NULL pointer).");
+    for (const Image& image : files) {
+        SCOPED_TRACE(image.name);
+        Bmp fromFile;
+        Bmp fromMemory;
+        const bool loaded = fromFile.load(dir.write("same.bmp", image.file).c_str());
+        EXPECT_EQ(fromMemory.loadFromMemory(image.file.data(), image.file.size()), loaded);
+        EXPECT_EQ(fromMemory.errorCode(), fromFile.errorCode());
+        EXPECT_EQ(fromMemory.errorText(), fromFile.errorText());
+        EXPECT_EQ(fromMemory.width(), fromFile.width());
+        EXPECT_EQ(fromMemory.height(), fromFile.height());
+        EXPECT_EQ(fromMemory.bitCount(), fromFile.bitCount());
+        ASSERT_EQ(fromMemory.dataSize(), fromFile.dataSize());
+        ASSERT_EQ(fromMemory.pixels() != nullptr, loaded);
+        if (loaded) {
+            const auto size = static_cast<std::size_t>(fromFile.dataSize());
+            EXPECT_EQ(Bytes(fromMemory.pixels(), fromMemory.pixels() + size),
+                      Bytes(fromFile.pixels(), fromFile.pixels() + size));
+            EXPECT_EQ(Bytes(fromMemory.rgbPixels(), fromMemory.rgbPixels() + size),
+                      Bytes(fromFile.rgbPixels(), fromFile.rgbPixels() + size));
+        }
+    }
+}
+
+TEST_F(BmpDecoderTest, EveryReadingPathAgreesOnTheCorpusAndSampleFiles)
+{
+    // load on the file, loadFromMemory on its bytes, and the decoder band by
+    // band over both give the same record for every file kept for fuzzing and
+    // every sample, good or broken.
+    std::mt19937 random(11);
+    std::size_t files = 0;
+    std::istringstream dirs(IMAGECODEC_AGREEMENT_DIRS);
+    for (std::string folder; std::getline(dirs, folder, ':');) {
+        if (folder.empty() || !std::filesystem::is_directory(folder)) {
+            continue;
+        }
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+            if (!entry.is_regular_file()) {
+                continue;
+            }
+            const std::string path = entry.path().string();
+            SCOPED_TRACE(path);
+            std::ifstream in(path, std::ios::binary);
+            const Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            const unsigned char none = 0;
+            const unsigned char* data = bytes.empty() ? &none : bytes.data();
+            ++files;
+            Bmp fromFile;
+            Bmp fromMemory;
+            const bool loaded = fromFile.load(path.c_str());
+            ASSERT_EQ(fromMemory.loadFromMemory(data, bytes.size()), loaded);
+            ASSERT_EQ(fromMemory.errorCode(), fromFile.errorCode());
+            ASSERT_EQ(fromMemory.dataSize(), fromFile.dataSize());
+            const auto size = static_cast<std::size_t>(fromFile.dataSize());
+            if (loaded) {
+                ASSERT_TRUE(std::equal(fromMemory.pixels(), fromMemory.pixels() + size, fromFile.pixels()));
+                ASSERT_TRUE(std::equal(fromMemory.rgbPixels(), fromMemory.rgbPixels() + size, fromFile.rgbPixels()));
+            }
+            for (const bool overFile : {false, true}) {
+                BmpDecoder decoder;
+                ASSERT_EQ(overFile ? decoder.open(path.c_str()) : decoder.open(data, bytes.size()), loaded);
+                if (!loaded) {
+                    EXPECT_EQ(decoder.errorCode(), fromFile.errorCode());
+                    continue;
+                }
+                ASSERT_EQ(decoder.dataSize(), fromFile.dataSize());
+                const Bytes pixels = decodeInBands(decoder, PixelOrder::file, 1, random);
+                const Bytes rgb = decodeInBands(decoder, PixelOrder::redFirst, 1, random);
+                ASSERT_EQ(pixels.size(), size);
+                ASSERT_TRUE(std::equal(pixels.begin(), pixels.end(), fromFile.pixels()));
+                ASSERT_TRUE(std::equal(rgb.begin(), rgb.end(), fromFile.rgbPixels()));
+            }
+        }
+    }
+    EXPECT_GT(files, 0U) << "no corpus found";
+}
+
 TEST_F(BmpDecoderTest, RequestsThatDoNotFitWriteNothing)
 {
     const Bytes file = uncompressed(5, 4, 24, false, 3);  // rows of 15 bytes
@@ -266,6 +361,14 @@ TEST_F(BmpDecoderTest, RequestsThatDoNotFitWriteNothing)
         EXPECT_STREQ(decoder.errorText(), "Rows, stride or buffer size do not fit the image.");
         EXPECT_EQ(out, Bytes(64, 0xAB));
     }
+    // Rows of no bytes need no buffer.
+    BmpFields noWidth;
+    noWidth.width = 0;
+    noWidth.height = 3;
+    const Bytes empty = bmptest::buildBmp(noWidth, {0});
+    BmpDecoder zero;
+    ASSERT_TRUE(zero.open(empty.data(), empty.size()));
+    EXPECT_TRUE(zero.decodeRows(0, 3, nullptr, 0, 0));
     // The exact fits succeed, and a closed decoder refuses everything.
     Bytes out(2 * 20 + 15, 0xAB);
     EXPECT_TRUE(decoder.decodeRows(0, 3, out.data(), out.size(), 20));
@@ -322,6 +425,16 @@ TEST_F(BmpDecoderTest, OpenGivesTheLoadersErrors)
     EXPECT_FALSE(decoder.open(dir.path().c_str()));
     EXPECT_EQ(decoder.errorCode(), BmpError::openFailed);
     EXPECT_EQ(decoder.systemError(), std::errc::is_a_directory);
+
+    // A regular file whose first bytes the kernel refuses to read: this
+    // process's memory at address 0.
+    Bmp bmp;
+    EXPECT_FALSE(bmp.load("/proc/self/mem"));
+    EXPECT_EQ(bmp.errorCode(), BmpError::readFailed);
+    EXPECT_EQ(bmp.systemError(), std::errc::io_error);
+    EXPECT_FALSE(decoder.open("/proc/self/mem"));
+    EXPECT_EQ(decoder.errorCode(), BmpError::readFailed);
+    EXPECT_EQ(decoder.systemError(), std::errc::io_error);
 }
 
 TEST_F(BmpDecoderTest, MovesHandTheOpenSourceOverAndLeaveTheSourceClosed)
@@ -389,6 +502,21 @@ TEST_F(BmpDecoderTest, AFileBandReadsOnlyTheHeaderAndItsRows)
             }
         }
     }
+}
+
+TEST_F(BmpDecoderTest, AnRle8StreamIsReadOnceForAllItsBands)
+{
+    const std::string path = dir.write("rle8.bmp", bmptest::rle8Bmp(40, 31, randomRle8Stream(40, 31, 5)));
+    BmpDecoder decoder;
+    ASSERT_TRUE(decoder.open(path.c_str()));
+    Bytes band(10 * 40);
+    ASSERT_TRUE(decoder.decodeRows(0, 10, band.data(), band.size(), 40));
+    readRanges.clear();
+    watching = true;
+    ASSERT_TRUE(decoder.decodeRows(10, 10, band.data(), band.size(), 40));
+    ASSERT_TRUE(decoder.decodeRows(2, 4, band.data(), band.size(), 40, {PixelOrder::file, 3}));
+    watching = false;
+    EXPECT_TRUE(readRanges.empty());
 }
 
 TEST_F(BmpDecoderTest, AMemoryBandTouchesNoPageOfOtherRows)

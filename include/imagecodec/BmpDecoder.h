@@ -83,10 +83,14 @@ public:
     // out + i * stride, rowBytes(step) bytes of it, and the rest of each
     // stride is left untouched. Pixels the file does not supply are 0.
     // Needs an open decoder, 0 <= firstRow <= firstRow + rowCount <=
-    // sampledHeight(step), stride >= rowBytes(step) and outSize at least
-    // (rowCount - 1) * stride + rowBytes(step); otherwise nothing is written
+    // sampledHeight(step), stride >= rowBytes(step), and a non-null `out`
+    // of outSize at least (rowCount - 1) * stride + rowBytes(step) unless
+    // the rows hold no bytes; otherwise nothing is written
     // and the error is BmpError::invalidRows. A read error gives
-    // BmpError::readFailed, with the rows partly written.
+    // BmpError::readFailed, with the rows partly written. Uncompressed
+    // images read only the bytes of the rows asked for; an RLE8 stream is
+    // decoded once, on the first call, into dataSize() bytes held until
+    // close().
     bool decodeRows(std::int32_t firstRow, std::int32_t rowCount, unsigned char* out, std::size_t outSize,
                     std::size_t stride, DecodeOptions options = {});
 
