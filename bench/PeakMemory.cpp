@@ -65,7 +65,9 @@ void reportPeakResident()
     while (std::getline(status, line)) {
         if (line.rfind("VmHWM:", 0) == 0) {
             const std::string kib = std::to_string(std::stoll(line.substr(6)));
-            (void)::write(kReportFd, kib.data(), kib.size());
+            // A failed write leaves the parent's report empty, which it reads
+            // as "not measured": nothing more to do here.
+            [[maybe_unused]] const ssize_t written = ::write(kReportFd, kib.data(), kib.size());
             return;
         }
     }
