@@ -102,13 +102,5 @@ section="$build/viewer-section.md"
   echo "$end"
 } > "$section"
 
-if grep -qF "$begin" "$doc"; then
-  awk -v begin="$begin" -v end="$end" -v section="$section" '
-    $0 == begin { while ((getline line < section) > 0) print line; skipping = 1; next }
-    $0 == end { skipping = 0; next }
-    !skipping { print }' "$doc" > "$doc.new"
-  mv "$doc.new" "$doc"
-else
-  { echo; echo "## Viewer start-up"; echo; cat "$section"; } >> "$doc"
-fi
+bench/replace-section.sh "$doc" "$begin" "$end" "$section" "Viewer start-up"
 echo "Wrote $doc and $chart"
