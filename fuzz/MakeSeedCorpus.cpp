@@ -84,6 +84,9 @@ void loadSeeds(SeedWriter& seeds)
     seeds.write("rle8-no-end-of-bitmap", bmptest::rle8Bmp(4, 2, {2, 5, 0, 0, 4, 6}));
     seeds.write("rle8-cut-in-literal", bmptest::rle8Bmp(8, 1, {0, 6, 1, 2, 3}));
     seeds.write("rle8-cut-in-delta", bmptest::rle8Bmp(4, 4, {1, 3, 0, 2, 1}));
+    // A delta inside the image, so that both of its offsets decide where the
+    // next pixel lands.
+    seeds.write("rle8-delta-in-image", bmptest::rle8Bmp(5, 3, {1, 1, 0, 2, 2, 1, 1, 9, 0, 0, 1, 4, 0, 1}));
     seeds.write("rle8-delta-past-image", bmptest::rle8Bmp(2, 2, {0, 2, 200, 200, 1, 1, 0, 1}));
 
     const Bytes stored = bmptest::storedRows(bmptest::pattern(12), 6, 2);

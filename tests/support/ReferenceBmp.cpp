@@ -1,7 +1,6 @@
 #include "ReferenceBmp.h"
 
 #include <cstdint>
-#include <utility>
 
 namespace bmptest {
 
@@ -56,7 +55,7 @@ ReferenceImage refused(BmpError error)
 // height), each padded to a multiple of four bytes. Bytes past the end of
 // the file stay zero.
 void decodeUncompressed(const Bytes& file, std::int64_t offset, std::int64_t width, std::int64_t rows,
-                        std::int64_t bytesPerPixel, bool topRowFirst, std::vector<unsigned char>& pixels)
+                        std::int64_t bytesPerPixel, bool topRowFirst, unsigned char* pixels)
 {
     const std::int64_t lineBytes = width * bytesPerPixel;
     std::int64_t stride = lineBytes;
@@ -70,7 +69,7 @@ void decodeUncompressed(const Bytes& file, std::int64_t offset, std::int64_t wid
             if (at >= file.size()) {
                 break;
             }
-            pixels[static_cast<std::size_t>(row * lineBytes + column)] = static_cast<unsigned char>(file.byte(at));
+            pixels[row * lineBytes + column] = static_cast<unsigned char>(file.byte(at));
         }
     }
 }
@@ -81,13 +80,13 @@ void decodeUncompressed(const Bytes& file, std::int64_t offset, std::int64_t wid
 // up. Decoding stops at the end of the bitmap, once y passes the top row, or
 // where the stream runs out, even inside a code.
 void decodeRle8(const Bytes& file, std::int64_t offset, std::int64_t width, std::int64_t height,
-                std::vector<unsigned char>& pixels)
+                unsigned char* pixels)
 {
     std::int64_t x = 0;
     std::int64_t y = 0;
     auto put = [&](std::int64_t value) {
         if (x < width && y < height) {
-            pixels[static_cast<std::size_t>((height - 1 - y) * width + x)] = static_cast<unsigned char>(value);
+            pixels[(height - 1 - y) * width + x] = static_cast<unsigned char>(value);
         }
         x = x + 1;
     };
@@ -210,15 +209,18 @@ ReferenceImage referenceLoad(const unsigned char* data, std::size_t size)
     image.pixels.assign(static_cast<std::size_t>(dataSize), 0);
     if (dataSize > 0) {
         if (rle8) {
-            decodeRle8(file, offset, width, rows, image.pixels);
+            decodeRle8(file, offset, width, rows, image.pixels.data());
         } else {
-            decodeUncompressed(file, offset, width, rows, bytesPerPixel, topRowFirst, image.pixels);
+            decodeUncompressed(file, offset, width, rows, bytesPerPixel, topRowFirst, image.pixels.data());
         }
     }
     image.rgbPixels = image.pixels;
     if (bitCount == 24 || bitCount == 32) {
+        unsigned char* rgb = image.rgbPixels.data();
         for (std::int64_t k = 0; k + bytesPerPixel <= dataSize; k += bytesPerPixel) {
-            std::swap(image.rgbPixels[static_cast<std::size_t>(k)], image.rgbPixels[static_cast<std::size_t>(k + 2)]);
+            const unsigned char blue = rgb[k];
+            rgb[k] = rgb[k + 2];
+            rgb[k + 2] = blue;
         }
     }
     return image;
