@@ -142,7 +142,7 @@ void decodeInBands(BmpDecoder& decoder, Choices& choices, std::int32_t step, Pix
 // refusal as the reference.
 void checkDecoder(BmpDecoder& decoder, bool opened, Choices& choices, const bmptest::ReferenceImage& expected)
 {
-    require(decoder.errorCode() == expected.error);
+    require(decoder.errorCode() == expected.error && !decoder.systemError());
     require(opened == (expected.error == BmpError::none));
     require(decoder.isOpen() == opened);
     if (!opened) {

@@ -65,9 +65,12 @@ inline void checkRefused(const imagecodec::Bmp& bmp)
 }
 
 // The record's invariants for the outcome `loaded`, then the reference's
-// outcome, fields and both buffers exactly.
+// outcome, fields and both buffers exactly. The bytes always come from
+// memory or from a file that opens and reads, so there is never a system
+// reason.
 inline void checkAgainstReference(const imagecodec::Bmp& bmp, bool loaded, const bmptest::ReferenceImage& expected)
 {
+    require(!bmp.systemError());
     if (loaded) {
         checkLoaded(bmp);
     } else {
