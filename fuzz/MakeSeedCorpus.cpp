@@ -84,6 +84,9 @@ void loadSeeds(SeedWriter& seeds)
     seeds.write("rle8-no-end-of-bitmap", bmptest::rle8Bmp(4, 2, {2, 5, 0, 0, 4, 6}));
     seeds.write("rle8-cut-in-literal", bmptest::rle8Bmp(8, 1, {0, 6, 1, 2, 3}));
     seeds.write("rle8-cut-in-delta", bmptest::rle8Bmp(4, 4, {1, 3, 0, 2, 1}));
+    // A delta inside the image, so that both of its offsets decide where the
+    // next pixel lands.
+    seeds.write("rle8-delta-in-image", bmptest::rle8Bmp(5, 3, {1, 1, 0, 2, 2, 1, 1, 9, 0, 0, 1, 4, 0, 1}));
     seeds.write("rle8-delta-past-image", bmptest::rle8Bmp(2, 2, {0, 2, 200, 200, 1, 1, 0, 1}));
 
     const Bytes stored = bmptest::storedRows(bmptest::pattern(12), 6, 2);
@@ -127,6 +130,31 @@ void loadSeeds(SeedWriter& seeds)
     BmpFields bitFields;
     bitFields.compression = 3;
     seeds.write("bit-fields", bmptest::buildBmp(bitFields, {0, 0, 0, 0}));
+}
+
+// The loader's seeds and shapes where bands and previews can go wrong: many
+// short rows, rows of no bytes, sizes that no preview step divides.
+void decoderSeeds(SeedWriter& seeds)
+{
+    loadSeeds(seeds);
+    seeds.write("tall-narrow-8", bmptest::uncompressedBmp(1, 300, 8, bmptest::pattern(300, 5)));
+    BmpFields tallTopDown;
+    tallTopDown.width = 5;
+    tallTopDown.height = -97;
+    tallTopDown.bitCount = 24;
+    seeds.write("tall-top-down-24",
+                bmptest::buildBmp(tallTopDown, bmptest::storedRows(bmptest::pattern(5 * 3 * 97, 6), 15, 97, true)));
+    seeds.write("odd-size-32", bmptest::uncompressedBmp(13, 11, 32, bmptest::pattern(13 * 11 * 4, 8)));
+    BmpFields noColumns;
+    noColumns.width = 0;
+    noColumns.height = 1 << 30;
+    seeds.write("zero-width-tall", bmptest::buildBmp(noColumns, {}));
+    Bytes rows = {};
+    for (int row = 0; row < 40; ++row) {
+        rows.insert(rows.end(), {static_cast<unsigned char>(1 + row % 9), static_cast<unsigned char>(row), 0, 0});
+    }
+    rows.insert(rows.end(), {0, 1});
+    seeds.write("rle8-many-rows", bmptest::rle8Bmp(9, 40, rows));
 }
 
 // The first two bytes choose the output size, little-endian.
@@ -181,7 +209,9 @@ int main(int argc, char** argv)
     expandRle8Seeds(expand);
     SeedWriter store(root, "fuzz_store_roundtrip");
     storeSeeds(store);
-    if (!load.ok() || !expand.ok() || !store.ok()) {
+    SeedWriter decoder(root, "fuzz_decoder");
+    decoderSeeds(decoder);
+    if (!load.ok() || !expand.ok() || !store.ok() || !decoder.ok()) {
         std::fprintf(stderr, "cannot write the seeds below %s\n", argv[1]);
         return 1;
     }

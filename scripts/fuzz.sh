@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-600}"
 workers="${2:-1}"
 build="${IMAGECODEC_FUZZ_BUILD_DIR:-build/fuzz}"
-targets=(fuzz_load fuzz_expand_rle8 fuzz_store_roundtrip)
+targets=(fuzz_load fuzz_expand_rle8 fuzz_store_roundtrip fuzz_decoder)
 
 scripts/install-deps.sh build fuzz
 cmake --preset fuzz -B "$build" >/dev/null

@@ -1,8 +1,9 @@
 // The loader reads rows straight into their final places in batches, and
-// exchanges red and blue with vector shuffles. These tests hold it to a
-// plain byte-by-byte decode written here, on the shapes where batching,
-// padding, cut-off files and vector tails can go wrong.
+// exchanges red and blue with vector shuffles. These tests hold it to the
+// plain reference decoder on the shapes where batching, padding, cut-off
+// files and vector tails can go wrong.
 #include "BmpBuilder.h"
+#include "ReferenceMatch.h"
 #include "imagecodec/Bmp.h"
 #include "imagecodec/PixelConvert.h"
 
@@ -22,106 +23,34 @@ namespace {
 // The loader's read batch; the shapes below straddle it.
 constexpr std::int64_t kBatch = 256 * 1024;
 
-struct Decoded {
-    Bytes pixels;
-    Bytes rgb;
-};
-
-// Row r of the image (top first) is stored row h-1-r, or row r when the
-// height is negative; bytes the data does not reach are zero.
-Decoded referenceUncompressed(const Bytes& data, std::int32_t width, std::int32_t height, int bitCount)
-{
-    const std::int64_t rows = std::abs(std::int64_t{height});
-    const std::int64_t lineBytes = std::int64_t{width} * (bitCount / 8);
-    const std::int64_t stored = (lineBytes + 3) / 4 * 4;
-    Decoded out;
-    out.pixels.assign(static_cast<std::size_t>(lineBytes * rows), 0);
-    for (std::int64_t r = 0; r < rows; ++r) {
-        const std::int64_t storedRow = height < 0 ? r : rows - 1 - r;
-        for (std::int64_t b = 0; b < lineBytes; ++b) {
-            const std::int64_t at = storedRow * stored + b;
-            if (at < static_cast<std::int64_t>(data.size())) {
-                out.pixels[static_cast<std::size_t>(r * lineBytes + b)] = data[static_cast<std::size_t>(at)];
-            }
-        }
-    }
-    out.rgb = out.pixels;
-    if (bitCount == 24 || bitCount == 32) {
-        const std::size_t step = static_cast<std::size_t>(bitCount / 8);
-        for (std::size_t k = 0; k + step <= out.rgb.size(); k += step) {
-            std::swap(out.rgb[k], out.rgb[k + 2]);
-        }
-    }
-    return out;
-}
-
-// RLE8 by position: runs and literals write from the current column and are
-// dropped past the row's end, end of line and delta move the position, and
-// decoding stops at the end of the bitmap, past the last row or when the
-// stream runs out. Rows count from the bottom.
-Bytes referenceRle8(const Bytes& s, std::int32_t width, std::int32_t height)
-{
-    Bytes top(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
-    std::int64_t x = 0;
-    std::int64_t y = 0;
-    auto put = [&](unsigned char value) {
-        if (x < width && y < height) {
-            top[static_cast<std::size_t>((height - 1 - y) * width + x)] = value;
-        }
-        ++x;
-    };
-    std::size_t i = 0;
-    while (s.size() - i >= 2 && y < height) {
-        const unsigned count = s[i];
-        const unsigned code = s[i + 1];
-        i += 2;
-        if (count > 0) {
-            for (unsigned k = 0; k < count; ++k) {
-                put(static_cast<unsigned char>(code));
-            }
-        } else if (code == 0) {
-            x = 0;
-            ++y;
-        } else if (code == 1) {
-            break;
-        } else if (code == 2) {
-            if (s.size() - i < 2) {
-                break;
-            }
-            x += s[i];
-            y += s[i + 1];
-            i += 2;
-        } else {
-            unsigned k = 0;
-            for (; k < code && i < s.size(); ++k) {
-                put(s[i++]);
-            }
-            if (k < code) {
-                break;
-            }
-            i += code % 2 != 0 && i < s.size() ? 1U : 0U;
-        }
-    }
-    return top;
-}
+enum class Source { memory, memoryAndFile };
 
 struct BmpFastPath : ::testing::Test {
-    bmptest::TempDir dir;
     Bmp bmp;
 
-    // Loads an uncompressed file around `data` and compares both buffers
-    // with the reference decode.
-    void expectLikeReference(std::int32_t width, std::int32_t height, int bitCount, const Bytes& data)
+    // Loads an uncompressed file around `data` and holds the record to the
+    // reference decoder; from a file as well where the batched reads of a
+    // file are what can go wrong.
+    void expectLikeReference(std::int32_t width, std::int32_t height, int bitCount, const Bytes& data,
+                             Source source = Source::memory)
     {
         BmpFields fields;
         fields.width = width;
         fields.height = height;
         fields.bitCount = static_cast<std::int16_t>(bitCount);
-        ASSERT_TRUE(bmp.load(dir.write("image.bmp", bmptest::buildBmp(fields, data)).c_str()));
-        const Decoded expected = referenceUncompressed(data, width, height, bitCount);
-        ASSERT_EQ(bmp.dataSize(), static_cast<std::int32_t>(expected.pixels.size()));
-        EXPECT_EQ(Bytes(bmp.pixels(), bmp.pixels() + bmp.dataSize()), expected.pixels);
-        EXPECT_EQ(Bytes(bmp.rgbPixels(), bmp.rgbPixels() + bmp.dataSize()), expected.rgb);
+        const Bytes file = bmptest::buildBmp(fields, data);
+        ASSERT_TRUE(bmptest::loadLikeReference(bmp, file));
+        if (source == Source::memoryAndFile) {
+            SCOPED_TRACE("from a file");
+            const bmptest::TempDir dir;
+            const bool loaded = bmp.load(dir.write("image.bmp", file).c_str());
+            bmptest::expectMatchesReference(bmp, loaded, bmptest::referenceLoad(file));
+        }
+    }
+
+    void expectRle8LikeReference(std::int32_t width, std::int32_t height, const Bytes& stream)
+    {
+        ASSERT_TRUE(bmptest::loadLikeReference(bmp, bmptest::rle8Bmp(width, height, stream)));
     }
 };
 
@@ -138,27 +67,6 @@ std::string shape(std::int32_t width, std::int32_t height, int bitCount)
 
 } // namespace
 
-TEST_F(BmpFastPath, EveryRowPaddingEveryDepthBothRowOrders)
-{
-    // Widths whose rows need 0, 1, 2 and 3 pad bytes at each depth (16-bit
-    // rows only ever need 0 or 2, 32-bit rows none); heights 1 and 5.
-    struct Depth {
-        int bitCount;
-        std::vector<std::int32_t> widths;
-    };
-    const Depth depths[] = {{8, {4, 7, 6, 5}}, {16, {2, 3}}, {24, {4, 1, 2, 3}}, {32, {1, 3}}};
-    for (const Depth& depth : depths) {
-        for (const std::int32_t width : depth.widths) {
-            for (const std::int32_t height : {1, -1, 5, -5}) {
-                SCOPED_TRACE(shape(width, height, depth.bitCount));
-                const std::int64_t length = storedLength(width, height, depth.bitCount);
-                expectLikeReference(width, height, depth.bitCount,
-                                    bmptest::pattern(static_cast<std::size_t>(length), static_cast<unsigned>(width)));
-            }
-        }
-    }
-}
-
 TEST_F(BmpFastPath, FileCutAtEveryByteOfTheRows)
 {
     // 24-bit 3x3 (9 pixel bytes and 3 pad bytes a row) and 16-bit 3x3 (6 and
@@ -169,7 +77,8 @@ TEST_F(BmpFastPath, FileCutAtEveryByteOfTheRows)
             const Bytes full = bmptest::pattern(static_cast<std::size_t>(storedLength(3, height, bitCount)));
             for (std::size_t cut = 1; cut <= full.size(); ++cut) {
                 SCOPED_TRACE(shape(3, height, bitCount) + ", " + std::to_string(cut) + " bytes of pixel data");
-                expectLikeReference(3, height, bitCount, Bytes(full.begin(), full.begin() + static_cast<long>(cut)));
+                expectLikeReference(3, height, bitCount, Bytes(full.begin(), full.begin() + static_cast<long>(cut)),
+                                    Source::memoryAndFile);
             }
         }
     }
@@ -204,7 +113,8 @@ TEST_F(BmpFastPath, RowsAroundTheReadBatch)
         SCOPED_TRACE(c.name);
         const std::int64_t length = storedLength(c.width, c.height, c.bitCount);
         expectLikeReference(c.width, c.height, c.bitCount,
-                            bmptest::pattern(static_cast<std::size_t>(length), static_cast<unsigned>(c.width)));
+                            bmptest::pattern(static_cast<std::size_t>(length), static_cast<unsigned>(c.width)),
+                            Source::memoryAndFile);
     }
 }
 
@@ -216,7 +126,7 @@ TEST_F(BmpFastPath, FileCutNearABatchEnd)
     for (const std::int32_t height : {200, -200}) {
         for (const std::int64_t cut : {kBatch - 1, kBatch, kBatch + 1, 2 * kBatch - 1, 2 * kBatch, 2 * kBatch + 1}) {
             SCOPED_TRACE(shape(1001, height, 24) + ", " + std::to_string(cut) + " bytes of pixel data");
-            expectLikeReference(1001, height, 24, Bytes(full.begin(), full.begin() + cut));
+            expectLikeReference(1001, height, 24, Bytes(full.begin(), full.begin() + cut), Source::memoryAndFile);
         }
     }
 }
@@ -247,15 +157,7 @@ TEST_F(BmpFastPath, Rle8LiteralBlocksAtRowEnds)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BmpFields fields;
-        fields.width = c.width;
-        fields.height = c.height;
-        fields.bitCount = 8;
-        fields.compression = 1;
-        ASSERT_TRUE(bmp.load(dir.write("image.bmp", bmptest::buildBmp(fields, c.stream)).c_str()));
-        const Bytes expected = referenceRle8(c.stream, c.width, c.height);
-        EXPECT_EQ(Bytes(bmp.pixels(), bmp.pixels() + bmp.dataSize()), expected);
-        EXPECT_EQ(Bytes(bmp.rgbPixels(), bmp.rgbPixels() + bmp.dataSize()), expected);
+        expectRle8LikeReference(c.width, c.height, c.stream);
     }
 }
 
@@ -294,15 +196,7 @@ TEST_F(BmpFastPath, Rle8RandomStreamsMatchThePlainDecode)
             stream.resize(stream.size() - draw(static_cast<unsigned>(stream.size())));
         }
         SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(width) + "x" + std::to_string(height));
-        BmpFields fields;
-        fields.width = width;
-        fields.height = height;
-        fields.bitCount = 8;
-        fields.compression = 1;
-        ASSERT_TRUE(bmp.load(dir.write("image.bmp", bmptest::buildBmp(fields, stream)).c_str()));
-        const Bytes expected = referenceRle8(stream, width, height);
-        EXPECT_EQ(Bytes(bmp.pixels(), bmp.pixels() + bmp.dataSize()), expected);
-        EXPECT_EQ(Bytes(bmp.rgbPixels(), bmp.rgbPixels() + bmp.dataSize()), expected);
+        expectRle8LikeReference(width, height, stream);
     }
 }
 

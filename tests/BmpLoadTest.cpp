@@ -1,4 +1,5 @@
 #include "BmpBuilder.h"
+#include "ReferenceMatch.h"
 #include "imagecodec/Bmp.h"
 
 #include <gtest/gtest.h>
@@ -9,37 +10,21 @@
 
 using bmptest::BmpFields;
 using bmptest::Bytes;
+using bmptest::pixelsOf;
+using bmptest::rgbOf;
 using imagecodec::Bmp;
 
 namespace {
 
-Bytes pixelsOf(const Bmp& bmp)
-{
-    return bmp.pixels() ? Bytes(bmp.pixels(), bmp.pixels() + bmp.dataSize()) : Bytes{};
-}
-
-Bytes rgbOf(const Bmp& bmp)
-{
-    return bmp.rgbPixels() ? Bytes(bmp.rgbPixels(), bmp.rgbPixels() + bmp.dataSize()) : Bytes{};
-}
-
-// The red-first rows a loader must deliver for rows in file byte order.
-Bytes redFirst(Bytes rows, int bitCount)
-{
-    if (bitCount == 24 || bitCount == 32) {
-        const std::size_t step = static_cast<std::size_t>(bitCount / 8);
-        for (std::size_t k = 0; k + step <= rows.size(); k += step) {
-            std::swap(rows[k], rows[k + 2]);
-        }
-    }
-    return rows;
-}
-
 struct LoadFixture : ::testing::Test {
-    bmptest::TempDir dir;
     Bmp bmp;
 
-    bool load(const Bytes& file) { return bmp.load(dir.write("image.bmp", file).c_str()); }
+    // The bytes of a file, straight from memory; an empty file is not a null one.
+    bool load(const Bytes& file)
+    {
+        static const unsigned char nothing = 0;
+        return bmp.loadFromMemory(file.empty() ? &nothing : file.data(), file.size());
+    }
 
     void expectFailure(const std::string& text)
     {
@@ -74,28 +59,39 @@ TEST_F(BmpLoad, ThreeByTwoExampleDropsPaddingAndFlips)
     EXPECT_EQ(rgbOf(bmp), (Bytes{13, 12, 11, 16, 15, 14, 19, 18, 17, 3, 2, 1, 6, 5, 4, 9, 8, 7}));
 }
 
-TEST_F(BmpLoad, EveryDepthAndRowPaddingBothRowOrders)
+TEST_F(BmpLoad, EveryDepthRowPaddingAndRowOrder)
 {
-    const int sizes[][2] = {{1, 1}, {3, 2}, {7, 3}, {47, 33}, {2, 5}, {4, 1}};
-    for (const int bitCount : {8, 16, 24, 32}) {
-        for (const auto& size : sizes) {
-            for (const bool topRowFirst : {false, true}) {
-                SCOPED_TRACE("bitCount " + std::to_string(bitCount) + ", " + std::to_string(size[0]) + "x" +
-                             std::to_string(size[1]) + (topRowFirst ? ", top row first" : ""));
-                const std::int64_t lineBytes = size[0] * bitCount / 8;
-                const Bytes rows = bmptest::pattern(static_cast<std::size_t>(lineBytes * size[1]),
-                                                    static_cast<unsigned>(bitCount + size[0]));
-                BmpFields fields;
-                fields.width = size[0];
-                fields.height = topRowFirst ? -size[1] : size[1];
-                fields.bitCount = static_cast<std::int16_t>(bitCount);
-                ASSERT_TRUE(load(bmptest::buildBmp(fields, bmptest::storedRows(rows, lineBytes, size[1], topRowFirst))));
-                EXPECT_EQ(bmp.width(), size[0]);
-                EXPECT_EQ(bmp.height(), size[1]);
-                EXPECT_EQ(bmp.bitCount(), bitCount);
-                EXPECT_EQ(bmp.dataSize(), lineBytes * size[1]);
-                EXPECT_EQ(pixelsOf(bmp), rows);
-                EXPECT_EQ(rgbOf(bmp), redFirst(rows, bitCount));
+    // At each depth, widths whose rows need every possible number of pad
+    // bytes (16-bit rows only ever need 0 or 2, 32-bit rows none) and a wide
+    // odd one; heights from one row (neither compacted nor flipped) up.
+    struct Depth {
+        int bitCount;
+        std::vector<std::int32_t> widths;
+    };
+    const Depth depths[] = {{8, {1, 2, 3, 4, 5, 6, 7, 47}},
+                            {16, {1, 2, 3, 4, 7, 47}},
+                            {24, {1, 2, 3, 4, 7, 47}},
+                            {32, {1, 2, 3, 4, 7, 47}}};
+    for (const Depth& depth : depths) {
+        for (const std::int32_t width : depth.widths) {
+            for (const std::int32_t rows : {1, 2, 3, 5, 33}) {
+                for (const bool topRowFirst : {false, true}) {
+                    SCOPED_TRACE(std::to_string(depth.bitCount) + "-bit " + std::to_string(width) + "x" +
+                                 std::to_string(rows) + (topRowFirst ? ", top row first" : ""));
+                    const std::int64_t lineBytes = std::int64_t{width} * depth.bitCount / 8;
+                    const Bytes image = bmptest::pattern(static_cast<std::size_t>(lineBytes * rows),
+                                                         static_cast<unsigned>(depth.bitCount + width + rows));
+                    BmpFields fields;
+                    fields.width = width;
+                    fields.height = topRowFirst ? -rows : rows;
+                    fields.bitCount = static_cast<std::int16_t>(depth.bitCount);
+                    const Bytes file =
+                        bmptest::buildBmp(fields, bmptest::storedRows(image, lineBytes, rows, topRowFirst));
+                    // The builder's rows and the reference decoder agree...
+                    ASSERT_EQ(bmptest::referenceLoad(file).pixels, image);
+                    // ...and the loader agrees with both, field by field and byte by byte.
+                    bmptest::loadLikeReference(bmp, file);
+                }
             }
         }
     }
@@ -152,8 +148,10 @@ TEST_F(BmpLoad, RefusesWithAClearSentence)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(load(bmptest::buildBmp(c.fields, c.data)));
+        const Bytes file = bmptest::buildBmp(c.fields, c.data);
+        EXPECT_FALSE(load(file));
         expectFailure(c.text);
+        EXPECT_EQ(bmptest::referenceLoad(file).error, bmp.errorCode());
     }
 }
 
@@ -162,14 +160,19 @@ TEST_F(BmpLoad, RefusesFilesShorterThanTheirHeaders)
     const Bytes full = bmptest::uncompressedBmp(1, 1, 24, {1, 2, 3});
     for (const std::size_t length : std::initializer_list<std::size_t>{0, 1, 17, 25, 37}) {
         SCOPED_TRACE("length " + std::to_string(length));
-        EXPECT_FALSE(load(Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length))));
+        const Bytes file(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length));
+        EXPECT_FALSE(load(file));
         expectFailure("File is too short for a BMP header.");
+        EXPECT_EQ(bmptest::referenceLoad(file).error, bmp.errorCode());
     }
 }
 
 TEST_F(BmpLoad, PathProblems)
 {
+    const bmptest::TempDir dir;
     EXPECT_FALSE(bmp.load(nullptr));
+    expectFailure("File name is not defined (NULL pointer).");
+    EXPECT_FALSE(bmp.loadFromMemory(nullptr, 4));
     expectFailure("File name is not defined (NULL pointer).");
     EXPECT_FALSE(bmp.load((dir.path() / "missing.bmp").c_str()));
     expectFailure("Failed to open a BMP file to read.");
@@ -237,9 +240,14 @@ TEST_F(BmpLoad, PixelDataEndingEarlyLoadsWithZeros)
     BmpFields fields;
     fields.width = 2;
     fields.height = 3;
-    ASSERT_TRUE(load(bmptest::buildBmp(fields, stored)));
-    EXPECT_EQ(pixelsOf(bmp), (Bytes{0, 0, 0, 0, 0, 0, 7, 8, 9, 0, 0, 0, 1, 2, 3, 4, 5, 6}));
-    EXPECT_EQ(rgbOf(bmp), (Bytes{0, 0, 0, 0, 0, 0, 9, 8, 7, 0, 0, 0, 3, 2, 1, 6, 5, 4}));
+    const Bytes file = bmptest::buildBmp(fields, stored);
+    ASSERT_TRUE(load(file));
+    const Bytes pixels = {0, 0, 0, 0, 0, 0, 7, 8, 9, 0, 0, 0, 1, 2, 3, 4, 5, 6};
+    const Bytes rgb = {0, 0, 0, 0, 0, 0, 9, 8, 7, 0, 0, 0, 3, 2, 1, 6, 5, 4};
+    EXPECT_EQ(pixelsOf(bmp), pixels);
+    EXPECT_EQ(rgbOf(bmp), rgb);
+    EXPECT_EQ(bmptest::referenceLoad(file).pixels, pixels);
+    EXPECT_EQ(bmptest::referenceLoad(file).rgbPixels, rgb);
 }
 
 TEST_F(BmpLoad, Rle8PlacesCodesByColumnAndRow)
@@ -267,9 +275,12 @@ TEST_F(BmpLoad, Rle8PlacesCodesByColumnAndRow)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(load(bmptest::rle8Bmp(c.width, c.height, c.stream)));
+        const Bytes file = bmptest::rle8Bmp(c.width, c.height, c.stream);
+        ASSERT_TRUE(load(file));
         EXPECT_EQ(bmp.dataSize(), c.width * c.height);
         EXPECT_EQ(pixelsOf(bmp), c.topFirst);
         EXPECT_EQ(rgbOf(bmp), c.topFirst);
+        // The reference decoder the fuzzers trust reads the same.
+        EXPECT_EQ(bmptest::referenceLoad(file).pixels, c.topFirst);
     }
 }

@@ -33,9 +33,10 @@ long peakResidentKiB()
 }
 
 // How much the peak resident memory of a fresh child process grows while it
-// loads `path`, in KiB; -1 when the load fails. A child, so that the peaks of
+// runs `load`, in KiB; -1 when the load fails. A child, so that the peaks of
 // earlier tests in this process cannot hide the growth.
-long peakGrowthOfLoadKiB(const std::string& path)
+template <class Load>
+long peakGrowthOfLoadKiB(Load load)
 {
     int channel[2];
     if (pipe(channel) != 0) {
@@ -46,7 +47,7 @@ long peakGrowthOfLoadKiB(const std::string& path)
         close(channel[0]);
         const long before = peakResidentKiB();
         Bmp bmp;
-        const long growth = bmp.load(path.c_str()) ? peakResidentKiB() - before : -1;
+        const long growth = load(bmp) ? peakResidentKiB() - before : -1;
         const bool sent = write(channel[1], &growth, sizeof growth) == static_cast<ssize_t>(sizeof growth);
         _exit(sent ? 0 : 1);
     }
@@ -63,13 +64,17 @@ long peakGrowthOfLoadKiB(const std::string& path)
     return growth;
 }
 
+bool loadBytes(Bmp& bmp, const Bytes& file)
+{
+    return bmp.loadFromMemory(file.data(), file.size());
+}
+
 std::int64_t nonZeroBytes(const unsigned char* bytes, std::int64_t size)
 {
     return size - std::count(bytes, bytes + size, 0);
 }
 
 struct BmpMemoryRule : ::testing::Test {
-    bmptest::TempDir dir;
     Bmp bmp;
 };
 
@@ -82,16 +87,22 @@ TEST_F(BmpMemoryRule, AFewBytesMayDeclareAnImageJustUnder64MiB)
     BmpFields fields;
     fields.width = 4096;
     fields.height = 5000;
-    const std::string path = dir.write("blank.bmp", bmptest::buildBmp(fields, {1, 2, 3, 4, 5, 6}));
-    ASSERT_EQ(std::filesystem::file_size(path), 60U);
+    const Bytes file = bmptest::buildBmp(fields, {1, 2, 3, 4, 5, 6});
+    ASSERT_EQ(file.size(), 60U);
 
-    const long growthKiB = peakGrowthOfLoadKiB(path);
-    ASSERT_GE(growthKiB, 0);
     // Both buffers together are 117 MiB of address space; the file fills
-    // six bytes of it, so almost none of it may become resident.
-    EXPECT_LT(growthKiB, 16 * 1024) << "two buffers of 61,440,000 bytes each";
+    // six bytes of it, so almost none of it may become resident, whether
+    // the bytes come from memory or from a file.
+    const long fromMemoryKiB = peakGrowthOfLoadKiB([&](Bmp& fresh) { return loadBytes(fresh, file); });
+    ASSERT_GE(fromMemoryKiB, 0);
+    EXPECT_LT(fromMemoryKiB, 16 * 1024) << "two buffers of 61,440,000 bytes each";
+    const bmptest::TempDir dir;
+    const std::string path = dir.write("blank.bmp", file);
+    const long fromFileKiB = peakGrowthOfLoadKiB([&](Bmp& fresh) { return fresh.load(path.c_str()); });
+    ASSERT_GE(fromFileKiB, 0);
+    EXPECT_LT(fromFileKiB, 16 * 1024) << "two buffers of 61,440,000 bytes each";
 
-    ASSERT_TRUE(bmp.load(path.c_str()));
+    ASSERT_TRUE(loadBytes(bmp, file));
     ASSERT_EQ(bmp.dataSize(), 61440000);
     const std::int64_t bottomRow = bmp.dataSize() - 4096 * 3;
     EXPECT_EQ(Bytes(bmp.pixels() + bottomRow, bmp.pixels() + bottomRow + 6), (Bytes{1, 2, 3, 4, 5, 6}));
@@ -114,7 +125,7 @@ TEST_F(BmpMemoryRule, AFewBytesDeclaringNearly2GiBAreRefused)
     };
     for (const auto& [name, file] : files) {
         SCOPED_TRACE(name);
-        EXPECT_FALSE(bmp.load(dir.write("huge.bmp", file).c_str()));
+        EXPECT_FALSE(loadBytes(bmp, file));
         EXPECT_EQ(bmp.errorText(), "Image is far larger than its pixel data can fill.");
         EXPECT_EQ(bmp.pixels(), nullptr);
         EXPECT_EQ(bmp.dataSize(), 0);
@@ -154,7 +165,7 @@ TEST_F(BmpMemoryRule, LimitsSitExactlyAtTheirBounds)
         fields.compression = c.compression;
         // Zeros: pixels for uncompressed data, end-of-line codes for RLE8.
         const Bytes data(static_cast<std::size_t>(c.dataBytes), 0);
-        EXPECT_EQ(bmp.load(dir.write("edge.bmp", bmptest::buildBmp(fields, data)).c_str()), c.loads);
+        EXPECT_EQ(loadBytes(bmp, bmptest::buildBmp(fields, data)), c.loads);
         EXPECT_EQ(bmp.errorText(), c.loads ? "No error." : "Image is far larger than its pixel data can fill.");
         EXPECT_EQ(bmp.dataSize(), c.loads ? std::int64_t{kWidth} * c.height : 0);
     }
@@ -169,7 +180,7 @@ TEST_F(BmpMemoryRule, Rle8CodesMayCoverALargeBlankImage)
         stream.insert(stream.end(), {0, 0});
     }
     stream.insert(stream.end(), {1, 9, 0, 1});
-    ASSERT_TRUE(bmp.load(dir.write("blank.bmp", bmptest::rle8Bmp(8192, 8192, stream)).c_str()));
+    ASSERT_TRUE(loadBytes(bmp, bmptest::rle8Bmp(8192, 8192, stream)));
     ASSERT_EQ(bmp.dataSize(), 64 * kMiB);
     EXPECT_EQ(bmp.pixels()[0], 9);
     EXPECT_EQ(bmp.pixels()[bmp.dataSize() - 8192], 7);
@@ -188,7 +199,7 @@ TEST_F(BmpMemoryRule, FileCutToHalfItsRowsLoadsWithZeroRows)
     fields.height = 6;
     fields.bitCount = 8;
     const Bytes half(stored.begin(), stored.begin() + 3 * 8);
-    ASSERT_TRUE(bmp.load(dir.write("half.bmp", bmptest::buildBmp(fields, half)).c_str()));
+    ASSERT_TRUE(loadBytes(bmp, bmptest::buildBmp(fields, half)));
     Bytes expected(15, 0);
     expected.insert(expected.end(), rows.begin() + 15, rows.end());
     EXPECT_EQ(Bytes(bmp.pixels(), bmp.pixels() + bmp.dataSize()), expected);

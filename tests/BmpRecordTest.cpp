@@ -24,10 +24,11 @@ void expectEmpty(const Bmp& bmp)
 }
 
 // A loaded 3x2 24-bit record to copy from.
-Bmp loaded(const bmptest::TempDir& dir)
+Bmp loaded()
 {
+    const bmptest::Bytes file = bmptest::uncompressedBmp(3, 2, 24, bmptest::pattern(18));
     Bmp bmp;
-    EXPECT_TRUE(bmp.load(dir.write("a.bmp", bmptest::uncompressedBmp(3, 2, 24, bmptest::pattern(18))).c_str()));
+    EXPECT_TRUE(bmp.loadFromMemory(file.data(), file.size()));
     return bmp;
 }
 
@@ -42,8 +43,7 @@ TEST(BmpRecord, NewRecordIsEmpty)
 
 TEST(BmpRecord, CopyOwnsDistinctEqualBuffers)
 {
-    bmptest::TempDir dir;
-    Bmp source = loaded(dir);
+    Bmp source = loaded();
     Bmp copy(source);
     ASSERT_EQ(copy.dataSize(), 18);
     EXPECT_EQ(copy.width(), 3);
@@ -70,8 +70,7 @@ TEST(BmpRecord, CopyOfFailedRecordKeepsItsText)
 
 TEST(BmpRecord, AssignmentReplacesAndSelfAssignmentKeeps)
 {
-    bmptest::TempDir dir;
-    Bmp source = loaded(dir);
+    Bmp source = loaded();
     Bmp target;
     EXPECT_FALSE(target.load(nullptr));
     target = source;
@@ -91,8 +90,7 @@ TEST(BmpRecord, AssignmentReplacesAndSelfAssignmentKeeps)
 
 TEST(BmpRecord, ResetEmptiesALoadedRecord)
 {
-    bmptest::TempDir dir;
-    Bmp bmp = loaded(dir);
+    Bmp bmp = loaded();
     bmp.reset();
     expectEmpty(bmp);
     EXPECT_EQ(bmp.errorText(), "No error.");
@@ -105,9 +103,8 @@ TEST(BmpRecord, ReportPrintsTheSummaryAndAnEmptyLine)
     EXPECT_EQ(empty.str(),
               "===== Bmp =====\nWidth: 0 pixels\nHeight: 0 pixels\nBit Count: 0 bits\nData Size: 0 bytes\n\n");
 
-    bmptest::TempDir dir;
     std::ostringstream full;
-    loaded(dir).report(full);
+    loaded().report(full);
     EXPECT_EQ(full.str(),
               "===== Bmp =====\nWidth: 3 pixels\nHeight: 2 pixels\nBit Count: 24 bits\nData Size: 18 bytes\n\n");
 }

@@ -1,0 +1,202 @@
+// Every way of reading the same bytes must give the same image: load on a
+// file, loadFromMemory, and the streaming decoder over a file and over
+// memory, band by band in both pixel orders and as a reduced preview. All of
+// them are held to the plain reference decoder. Band heights, strides and
+// the preview step come from the input's own bytes, so the fuzzer explores
+// them along with the file.
+#include "FuzzCheck.h"
+#include "LoadChecks.h"
+#include "MemoryFile.h"
+#include "ReferenceBmp.h"
+#include "imagecodec/Bmp.h"
+#include "imagecodec/BmpDecoder.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using fuzzing::require;
+using imagecodec::BmpDecoder;
+using imagecodec::BmpError;
+using imagecodec::DecodeOptions;
+using imagecodec::PixelOrder;
+
+// Choices drawn from a hash of the whole input: any change to the bytes
+// gives other bands.
+class Choices {
+public:
+    Choices(const std::uint8_t* data, std::size_t size)
+    {
+        std::uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a
+        for (std::size_t i = 0; i < size; ++i) {
+            hash = (hash ^ data[i]) * 0x100000001b3ULL;
+        }
+        state_ = hash;
+    }
+
+    // A number in [0, bound); bound > 0.
+    std::uint64_t below(std::uint64_t bound) { return next() % bound; }
+
+private:
+    std::uint64_t next()  // splitmix64
+    {
+        std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        return z ^ (z >> 31);
+    }
+
+    std::uint64_t state_;
+};
+
+// Row `row` of the expected image sampled every `step` pixels, as the
+// decoder must write it.
+FUZZING_NOT_COVERED
+bool isSampledRow(const unsigned char* got, const std::vector<unsigned char>& image, std::int64_t width,
+                  std::int64_t pixelBytes, std::int64_t row, std::int64_t step)
+{
+    const std::int64_t lineBytes = width * pixelBytes;
+    const unsigned char* from = image.data() + row * step * lineBytes;
+    if (step == 1) {
+        return std::memcmp(got, from, static_cast<std::size_t>(lineBytes)) == 0;
+    }
+    unsigned difference = 0;
+    for (std::int64_t column = 0, at = 0; column < width; column += step) {
+        for (std::int64_t b = 0; b < pixelBytes; ++b) {
+            difference |= static_cast<unsigned>(got[at++] ^ from[column * pixelBytes + b]);
+        }
+    }
+    return difference == 0;
+}
+
+FUZZING_NOT_COVERED
+bool isUntouched(const unsigned char* bytes, std::size_t size)
+{
+    unsigned difference = 0;
+    for (std::size_t k = 0; k < size; ++k) {
+        difference |= static_cast<unsigned>(bytes[k] ^ 0xA5U);
+    }
+    return difference == 0;
+}
+
+// How many rows the next band takes: often a few, sometimes a large share
+// of what is left, now and then none at all.
+std::int64_t bandHeight(Choices& choices, std::int64_t left)
+{
+    switch (choices.below(8)) {
+    case 0:
+        return 0;
+    case 1:
+    case 2:
+    case 3:
+        return 1 + static_cast<std::int64_t>(choices.below(static_cast<std::uint64_t>(left)));
+    default:
+        return 1 + static_cast<std::int64_t>(choices.below(static_cast<std::uint64_t>(std::min<std::int64_t>(left, 4))));
+    }
+}
+
+// Decodes the whole image sampled every `step` pixels in bands into buffers
+// of exactly the documented size, with a stride of a few bytes more than a
+// row, and compares each row with the reference. The bytes between rows must
+// stay as they were.
+void decodeInBands(BmpDecoder& decoder, Choices& choices, std::int32_t step, PixelOrder order,
+                   const bmptest::ReferenceImage& expected)
+{
+    const std::vector<unsigned char>& image = order == PixelOrder::file ? expected.pixels : expected.rgbPixels;
+    const std::int64_t rows = decoder.sampledHeight(step);
+    const auto rowBytes = static_cast<std::int64_t>(decoder.rowBytes(step));
+    const std::int64_t pixelBytes = expected.bitCount / 8;
+    require(rows == (std::int64_t{expected.height} + step - 1) / step);
+    require(decoder.sampledWidth(step) == (std::int64_t{expected.width} + step - 1) / step);
+    require(rowBytes == decoder.sampledWidth(step) * pixelBytes);
+
+    std::vector<unsigned char> band;
+    std::int64_t first = 0;
+    do {
+        const std::int64_t count = rows == first ? 0 : bandHeight(choices, rows - first);
+        // Rows of no bytes take no room, however many there are.
+        const std::int64_t stride = rowBytes == 0 ? 0 : rowBytes + static_cast<std::int64_t>(choices.below(5));
+        const std::int64_t size = count == 0 ? 0 : (count - 1) * stride + rowBytes;
+        band.assign(static_cast<std::size_t>(std::max<std::int64_t>(size, 1)), 0xA5);
+        const DecodeOptions options{order, step};
+        require(decoder.decodeRows(static_cast<std::int32_t>(first), static_cast<std::int32_t>(count), band.data(),
+                                   static_cast<std::size_t>(size), static_cast<std::size_t>(stride), options));
+        require(decoder.errorCode() == BmpError::none);
+        for (std::int64_t i = 0; i < count && rowBytes > 0; ++i) {
+            const unsigned char* row = band.data() + i * stride;
+            require(isSampledRow(row, image, expected.width, pixelBytes, first + i, step));
+            if (i + 1 < count) {
+                require(isUntouched(row + rowBytes, static_cast<std::size_t>(stride - rowBytes)));
+            }
+        }
+        first += count;
+    } while (first < rows);
+}
+
+// An open decoder agrees with the reference on the geometry and on every
+// row, in both orders and as a preview; a closed one reports the same
+// refusal as the reference.
+void checkDecoder(BmpDecoder& decoder, bool opened, Choices& choices, const bmptest::ReferenceImage& expected)
+{
+    require(decoder.errorCode() == expected.error && !decoder.systemError());
+    require(opened == (expected.error == BmpError::none));
+    require(decoder.isOpen() == opened);
+    if (!opened) {
+        require(decoder.width() == 0 && decoder.height() == 0 && decoder.dataSize() == 0);
+        return;
+    }
+    require(decoder.width() == expected.width && decoder.height() == expected.height &&
+            decoder.bitCount() == expected.bitCount && decoder.dataSize() == expected.dataSize &&
+            decoder.bytesPerPixel() == expected.bitCount / 8);
+
+    const bool fileFirst = choices.below(2) == 0;
+    decodeInBands(decoder, choices, 1, fileFirst ? PixelOrder::file : PixelOrder::redFirst, expected);
+    decodeInBands(decoder, choices, 1, fileFirst ? PixelOrder::redFirst : PixelOrder::file, expected);
+    // Steps of 2 to 9, or now and then one wider than most images.
+    const auto step = static_cast<std::int32_t>(choices.below(16) == 0 ? 1000 : 2 + choices.below(8));
+    decodeInBands(decoder, choices, step, choices.below(2) == 0 ? PixelOrder::file : PixelOrder::redFirst, expected);
+
+    // A band past the last row writes nothing and says why.
+    unsigned char canary = 0xA5;
+    require(!decoder.decodeRows(decoder.height(), 1, &canary, 1, 1));
+    require(decoder.errorCode() == BmpError::invalidRows && canary == 0xA5);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    // An empty input is an empty file, not an absent one.
+    static const std::uint8_t nothing = 0;
+    const std::uint8_t* bytes = size == 0 ? &nothing : data;
+    const bmptest::ReferenceImage expected = bmptest::referenceLoad(bytes, size);
+    Choices choices(bytes, size);
+
+    static fuzzing::MemoryFile file("fuzz_decoder");
+    file.assign(bytes, size);
+    {
+        imagecodec::Bmp bmp;
+        const bool loaded = bmp.load(file.path().c_str());
+        fuzzing::checkAgainstReference(bmp, loaded, expected);
+    }
+    {
+        imagecodec::Bmp bmp;
+        const bool loaded = bmp.loadFromMemory(bytes, size);
+        fuzzing::checkAgainstReference(bmp, loaded, expected);
+    }
+    {
+        BmpDecoder decoder;
+        const bool opened = decoder.open(file.path().c_str());
+        checkDecoder(decoder, opened, choices, expected);
+    }
+    {
+        BmpDecoder decoder;
+        const bool opened = decoder.open(bytes, size);
+        checkDecoder(decoder, opened, choices, expected);
+    }
+    return 0;
+}

@@ -1,0 +1,39 @@
+// A second, deliberately plain BMP decoder that the tests and fuzz targets
+// hold the library to. It shares no code with the library: it reads the
+// header byte by byte, computes in 64-bit integers, keeps each buffer in a
+// vector and places every pixel on its own, so that a fault in the library's
+// fast paths cannot hide in the expected result too.
+#pragma once
+
+#include "imagecodec/BmpError.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace bmptest {
+
+// What Bmp::load must leave in a record for a file holding some bytes.
+struct ReferenceImage {
+    imagecodec::BmpError error = imagecodec::BmpError::none;
+    // The rest is 0 or empty unless error is none.
+    std::int32_t width = 0;
+    std::int32_t height = 0;  // rows, positive even when stored top row first
+    std::int32_t bitCount = 0;
+    std::int32_t dataSize = 0;
+    std::vector<unsigned char> pixels;     // dataSize bytes, top row first, file byte order
+    std::vector<unsigned char> rgbPixels;  // the same, red first for 24 and 32 bits
+};
+
+// The expected outcome of loading the `size` bytes at `data` (null data:
+// the outcome of a null path).
+ReferenceImage referenceLoad(const unsigned char* data, std::size_t size);
+
+inline ReferenceImage referenceLoad(const std::vector<unsigned char>& file)
+{
+    // A non-null pointer even for an empty file, which is not a null path.
+    static const unsigned char nothing = 0;
+    return referenceLoad(file.empty() ? &nothing : file.data(), file.size());
+}
+
+} // namespace bmptest
