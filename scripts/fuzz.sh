@@ -3,7 +3,8 @@
 # Usage: scripts/fuzz.sh [seconds per target, default 600] [worker processes per target, default 1]
 #
 # Starts from the committed corpus and the generated seeds (and from
-# ../shared/bmpsuite beside the checkout, when present, for the loader). New
+# ../shared/bmpsuite beside the checkout, when present, for the loader and the
+# decoder). New
 # corpus entries go to build/fuzz-corpus/<target> and anything found to
 # build/fuzz-artifacts/; the committed corpus is never written. Keeps going
 # after a finding and fails at the end if there was any. Set
@@ -35,7 +36,7 @@ for target in "${targets[@]}"; do
   corpus="build/fuzz-corpus/$target"
   mkdir -p "$corpus"
   seeds=("fuzz/corpus/$target" "$build/fuzz/seeds/$target")
-  if [ "$target" = fuzz_load ] && [ -d ../shared/bmpsuite ]; then
+  if { [ "$target" = fuzz_load ] || [ "$target" = fuzz_decoder ]; } && [ -d ../shared/bmpsuite ]; then
     seeds+=(../shared/bmpsuite)
   fi
   (
