@@ -99,10 +99,17 @@ std::int64_t bandHeight(Choices& choices, std::int64_t left)
     }
 }
 
-// Decodes the whole image sampled every `step` pixels in bands into buffers
-// of exactly the documented size, with a stride of a few bytes more than a
-// row, and compares each row with the reference. The bytes between rows must
-// stay as they were.
+// Rows one pass decodes and checks at the most. An image may declare tens of
+// millions of one-pixel rows; checking each of them, six passes an input,
+// took over ten seconds under the sanitizers. Taller images are checked at
+// their top and bottom, where their bands begin, end and pass the end of the
+// file's data; the rows between take the same path.
+constexpr std::int64_t kMaxCheckedRows = std::int64_t{1} << 16;
+
+// Decodes the image sampled every `step` pixels in bands into buffers of
+// exactly the documented size, with a stride of a few bytes more than a row,
+// and compares each row with the reference. The bytes between rows must stay
+// as they were.
 void decodeInBands(BmpDecoder& decoder, Choices& choices, std::int32_t step, PixelOrder order,
                    const bmptest::ReferenceImage& expected)
 {
@@ -117,7 +124,10 @@ void decodeInBands(BmpDecoder& decoder, Choices& choices, std::int32_t step, Pix
     std::vector<unsigned char> band;
     std::int64_t first = 0;
     do {
-        const std::int64_t count = rows == first ? 0 : bandHeight(choices, rows - first);
+        const bool tall = rows > kMaxCheckedRows;
+        const std::int64_t top = kMaxCheckedRows / 2;  // rows checked at each end of a tall image
+        const std::int64_t left = tall && first < top ? top - first : rows - first;
+        const std::int64_t count = left == 0 ? 0 : bandHeight(choices, left);
         // Rows of no bytes take no room, however many there are.
         const std::int64_t stride = rowBytes == 0 ? 0 : rowBytes + static_cast<std::int64_t>(choices.below(5));
         const std::int64_t size = count == 0 ? 0 : (count - 1) * stride + rowBytes;
@@ -134,6 +144,9 @@ void decodeInBands(BmpDecoder& decoder, Choices& choices, std::int32_t step, Pix
             }
         }
         first += count;
+        if (tall && first == top) {
+            first = rows - top;
+        }
     } while (first < rows);
 }
 
