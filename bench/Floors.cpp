@@ -74,23 +74,9 @@ bool rle8Floor(const char* path, std::int64_t decodedSize)
     if (file == nullptr) {
         return false;
     }
-    const auto decoded = static_cast<std::size_t>(decodedSize);
-    auto* first = static_cast<unsigned char*>(std::malloc(decoded));
-    auto* second = static_cast<unsigned char*>(std::malloc(decoded));
-    if (first == nullptr || second == nullptr || size == 0) {
-        std::free(second);
-        std::free(first);
-        std::free(file);
-        return false;
-    }
-    std::memset(first, file[size / 2], decoded);
-    std::memset(second, file[size / 3], decoded);
-    keep(first);
-    keep(second);
-    std::free(second);
-    std::free(first);
+    const bool done = memoryFloor(file, size, decodedSize, true);
     std::free(file);
-    return true;
+    return done;
 }
 
 bool memoryFloor(const unsigned char* bytes, std::size_t size, std::int64_t decodedSize, bool rle8)
