@@ -26,13 +26,13 @@ private:
     std::uint64_t state_ = 0x9E3779B97F4A7C15ULL;
 };
 
-std::int64_t lineBytesOf(const ImageSpec& image)
+std::int64_t lineBytesOf(const BenchImage& image)
 {
     return std::int64_t{image.width} * (image.bitCount / 8);
 }
 
 // Header fields of a well-formed file; 8-bit images get the grey palette.
-bmptest::BmpFields fieldsFor(const ImageSpec& image)
+bmptest::BmpFields fieldsFor(const BenchImage& image)
 {
     bmptest::BmpFields fields;
     fields.width = image.width;
@@ -46,7 +46,7 @@ bmptest::BmpFields fieldsFor(const ImageSpec& image)
 
 // Smooth gradients with some noise: content does not change the speed of an
 // uncompressed read, but it keeps a broken loader from looking right.
-Bytes uncompressedRows(const ImageSpec& image)
+Bytes uncompressedRows(const BenchImage& image)
 {
     const std::int64_t lineBytes = lineBytesOf(image);
     const std::int64_t stored = lineBytes + (4 - lineBytes % 4) % 4;
@@ -64,7 +64,7 @@ Bytes uncompressedRows(const ImageSpec& image)
 // Each row is a sequence of runs (2 to 64 pixels) and literal blocks (3 to 40
 // pixels, padded to an even length), ended by an end-of-line code; the last
 // row is followed by the end-of-bitmap code.
-Bytes rle8Stream(const ImageSpec& image)
+Bytes rle8Stream(const BenchImage& image)
 {
     Bytes out;
     Random random;
@@ -98,12 +98,12 @@ Bytes rle8Stream(const ImageSpec& image)
 
 } // namespace
 
-std::int64_t decodedSize(const ImageSpec& image)
+std::int64_t decodedSize(const BenchImage& image)
 {
     return lineBytesOf(image) * image.height;
 }
 
-std::int64_t writeImage(const ImageSpec& image, const std::string& path)
+std::int64_t writeImage(const BenchImage& image, const std::string& path)
 {
     const Bytes file = bmptest::buildBmp(fieldsFor(image), image.rle8 ? rle8Stream(image) : uncompressedRows(image));
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

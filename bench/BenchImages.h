@@ -7,7 +7,7 @@
 
 namespace bench {
 
-struct ImageSpec {
+struct BenchImage {
     const char* label;     // as shown in the tables and the chart
     std::int32_t width;
     std::int32_t height;
@@ -18,9 +18,9 @@ struct ImageSpec {
 // Writes `image` as a BMP file at `path`, bottom row first, rows padded to four
 // bytes, grey palette for 8 bits; RLE8 rows mix runs and literal blocks the
 // way scanned maps and drawings do. Returns the file's length in bytes.
-std::int64_t writeImage(const ImageSpec& image, const std::string& path);
+std::int64_t writeImage(const BenchImage& image, const std::string& path);
 
 // Bytes of unpadded pixel data the loader delivers in each of its buffers.
-std::int64_t decodedSize(const ImageSpec& image);
+std::int64_t decodedSize(const BenchImage& image);
 
 } // namespace bench

@@ -13,9 +13,9 @@ int main(int argc, char** argv)
         return EXIT_FAILURE;
     }
     const struct {
-        const char* name;
-        bench::ImageSpec spec;
-    } images[] = {
+        const char* fileName;
+        bench::BenchImage image;
+    } files[] = {
         {"24bit-8190x8192.bmp", {"24-bit 8190x8192", 8190, 8192, 24, false}},
         {"24bit-1024x512.bmp", {"24-bit 1024x512", 1024, 512, 24, false}},
         {"24bit-64x64.bmp", {"24-bit 64x64", 64, 64, 24, false}},
@@ -23,8 +23,8 @@ int main(int argc, char** argv)
         {"8bit-1024x512.bmp", {"8-bit 1024x512", 1024, 512, 8, false}},
         {"rle8-1024x512.bmp", {"RLE8 1024x512", 1024, 512, 8, true}},
     };
-    for (const auto& image : images) {
-        bench::writeImage(image.spec, std::string(argv[1]) + "/" + image.name);
-        std::printf("%s %d %d\n", image.name, image.spec.width, image.spec.height);
+    for (const auto& file : files) {
+        bench::writeImage(file.image, std::string(argv[1]) + "/" + file.fileName);
+        std::printf("%s %d %d\n", file.fileName, file.image.width, file.image.height);
     }
 }

@@ -28,10 +28,10 @@
 namespace {
 
 using bench::Contender;
-using bench::ImageSpec;
+using bench::BenchImage;
 
 struct LoadCase {
-    ImageSpec image;
+    BenchImage image;
     double maxToFloor;      // 0: no goal
     double minPeerSpeedup;  // 0: no goal
 };
@@ -60,7 +60,7 @@ const std::size_t kMemoryCases[] = {0, kRle8, kSmall};
 constexpr std::int32_t kBandRows = 64;
 constexpr std::int32_t kPreviewStep = 8;
 
-const ImageSpec kStoreImage = {"24-bit 8190x8192 (padded rows)", 8190, 8192, 24, false};
+const BenchImage kStoreImage = {"24-bit 8190x8192 (padded rows)", 8190, 8192, 24, false};
 constexpr double kStoreMaxToFloor = 1.3;
 
 bool loadWithCodec(const char* path)
@@ -228,7 +228,7 @@ bench::BandPeakResult measureBandPeak(std::size_t caseIndex, const std::string& 
 
 bench::StoreResult measureStore(const std::filesystem::path& dir, int rounds)
 {
-    const ImageSpec& image = kStoreImage;
+    const BenchImage& image = kStoreImage;
     const std::int64_t lineBytes = std::int64_t{image.width} * (image.bitCount / 8);
     const std::int64_t fileBytes = 54 + (lineBytes + (4 - lineBytes % 4) % 4) * image.height;
     const auto rowsSize = static_cast<std::size_t>(bench::decodedSize(image));
