@@ -89,16 +89,9 @@ public:
                const unsigned char* pixels, std::size_t pixelsSize);
 
 private:
+    // Storage of at least one byte, so that a loaded record always has both
+    // buffers even when dataSize is 0.
     using Buffer = std::unique_ptr<unsigned char[], detail::BufferRelease>;
-
-    // Zero-filled storage of at least one byte, so that a loaded record always
-    // has both buffers even when dataSize is 0. Large blocks come straight from
-    // the kernel as untouched zero pages, so bytes a file does not supply cost
-    // no resident memory.
-    static Buffer allocateZeroed(std::size_t size);
-    // Storage of at least one byte for callers that write every byte of it.
-    static Buffer allocateUninitialized(std::size_t size);
-    static Buffer duplicate(const Buffer& source, std::size_t size);
 
     // The rest of load() and loadFromMemory() once the source is open.
     bool loadFrom(detail::ByteSource& source);

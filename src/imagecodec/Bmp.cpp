@@ -71,27 +71,22 @@ detail::Storage detail::allocateUninitialized(std::size_t size)
     return Storage(allocateFromHeap(size, false));
 }
 
-Bmp::Buffer Bmp::allocateZeroed(std::size_t size)
-{
-    return detail::allocateZeroed(size);
-}
+namespace {
 
-Bmp::Buffer Bmp::allocateUninitialized(std::size_t size)
-{
-    return detail::allocateUninitialized(size);
-}
-
-Bmp::Buffer Bmp::duplicate(const Buffer& source, std::size_t size)
+// A copy of `size` bytes of `source`, or nothing when there is none.
+detail::Storage duplicate(const detail::Storage& source, std::size_t size)
 {
     if (!source) {
         return nullptr;
     }
-    Buffer copy = allocateUninitialized(size);
+    detail::Storage copy = detail::allocateUninitialized(size);
     if (size > 0) {
         std::memcpy(copy.get(), source.get(), size);
     }
     return copy;
 }
+
+} // namespace
 
 Bmp::Bmp() : errorText_(imagecodec::errorText(BmpError::none)) {}
 

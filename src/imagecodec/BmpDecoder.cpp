@@ -136,13 +136,14 @@ bool BmpDecoder::decodeRows(std::int32_t firstRow, std::int32_t rowCount, unsign
     systemError_.clear();
     const std::int32_t rows = sampledHeight(options.step);
     const std::size_t rowLength = rowBytes(options.step);
-    // (rowCount - 1) * stride + rowLength <= outSize, without overflow. Rows
-    // of no bytes (an image of width 0) need no buffer at all.
+    // (rowCount - 1) * stride + rowLength <= outSize, without overflow (stride
+    // >= rowLength > 0 there). Rows of no bytes (an image of width 0) need no
+    // buffer at all.
     const bool fits = state_ && options.step >= 1 && firstRow >= 0 && rowCount >= 0 && firstRow <= rows &&
                       rowCount <= rows - firstRow && stride >= rowLength &&
                       (rowCount == 0 || rowLength == 0 ||
                        (out != nullptr && outSize >= rowLength &&
-                        static_cast<std::size_t>(rowCount) - 1 <= (outSize - rowLength) / (stride == 0 ? 1 : stride)));
+                        static_cast<std::size_t>(rowCount) - 1 <= (outSize - rowLength) / stride));
     if (!fits) {
         errorCode_ = BmpError::invalidRows;
         return false;

@@ -6,6 +6,7 @@
 #include "ByteSource.h"
 #include "ImageDecode.h"
 #include "InputFile.h"
+#include "Storage.h"
 #include "imagecodec/BmpError.h"
 
 namespace imagecodec {
@@ -43,8 +44,8 @@ bool Bmp::loadFrom(detail::ByteSource& source)
     // fresh zero pages stand for what is missing, at no cost until touched.
     const bool zeroed = detail::needsZeroedBuffers(layout);
     const auto size = static_cast<std::size_t>(layout.dataSize);
-    Buffer pixels = zeroed ? allocateZeroed(size) : allocateUninitialized(size);
-    Buffer rgbPixels = zeroed ? allocateZeroed(size) : allocateUninitialized(size);
+    Buffer pixels = zeroed ? detail::allocateZeroed(size) : detail::allocateUninitialized(size);
+    Buffer rgbPixels = zeroed ? detail::allocateZeroed(size) : detail::allocateUninitialized(size);
     if (const BmpError error = detail::decodeImage(source, layout, pixels.get(), rgbPixels.get(), zeroed);
         error != BmpError::none) {
         return fail(error, source.readError());

@@ -41,6 +41,25 @@ void toRedFirst(const ImageLayout& layout, const unsigned char* from, unsigned c
     }
 }
 
+// Writes every `step`-th pixel of the image row at `from` (of `columns`
+// sampled pixels) to `out`, red first when asked.
+void sampleRow(const ImageLayout& layout, const unsigned char* from, std::int64_t columns, std::int64_t step,
+               unsigned char* out, bool redFirst)
+{
+    const std::int64_t pixelBytes = layout.bytesPerPixel;
+    if (step == 1) {
+        std::memcpy(out, from, static_cast<std::size_t>(columns * pixelBytes));
+    } else {
+        for (std::int64_t column = 0; column < columns; ++column) {
+            std::memcpy(out + column * pixelBytes, from + column * step * pixelBytes,
+                        static_cast<std::size_t>(pixelBytes));
+        }
+    }
+    if (redFirst) {
+        toRedFirst(layout, out, out, static_cast<std::size_t>(columns * pixelBytes));
+    }
+}
+
 // The rows of one band of the image: stored rows (file order) map to their
 // top-row-first places at a stride; optionally a second buffer of the same
 // geometry gets the red-first copy, or the rows themselves are made red first.
@@ -493,14 +512,8 @@ BmpError readSampledBand(ByteSource& source, const ImageLayout& layout, std::int
             }
         }
         std::memset(scratch + got, 0, static_cast<std::size_t>(needed - got));
-        unsigned char* out = target.rows + static_cast<std::size_t>(i) * target.stride;
-        const auto bytes = static_cast<std::size_t>(pixelBytes);
-        for (std::int64_t column = 0; column < columns; ++column) {
-            std::memcpy(out + column * pixelBytes, scratch + column * step * pixelBytes, bytes);
-        }
-        if (target.redFirst) {
-            toRedFirst(layout, out, out, static_cast<std::size_t>(columns * pixelBytes));
-        }
+        sampleRow(layout, scratch, columns, step, target.rows + static_cast<std::size_t>(i) * target.stride,
+                  target.redFirst);
     }
     return BmpError::none;
 }
@@ -520,22 +533,10 @@ BmpError decodeRle8Rows(ByteSource& source, const ImageLayout& layout, unsigned 
 void copySampledBand(const unsigned char* image, const ImageLayout& layout, std::int64_t firstRow,
                      std::int64_t rowCount, std::int64_t step, const BandTarget& target)
 {
-    const std::int64_t pixelBytes = layout.bytesPerPixel;
     const std::int64_t columns = (layout.width + step - 1) / step;
-    const auto bytes = static_cast<std::size_t>(pixelBytes);
     for (std::int64_t i = 0; i < rowCount; ++i) {
-        const unsigned char* from = image + (firstRow + i) * step * layout.lineBytes;
-        unsigned char* out = target.rows + static_cast<std::size_t>(i) * target.stride;
-        if (step == 1) {
-            std::memcpy(out, from, static_cast<std::size_t>(layout.lineBytes));
-        } else {
-            for (std::int64_t column = 0; column < columns; ++column) {
-                std::memcpy(out + column * pixelBytes, from + column * step * pixelBytes, bytes);
-            }
-        }
-        if (target.redFirst) {
-            toRedFirst(layout, out, out, static_cast<std::size_t>(columns * pixelBytes));
-        }
+        sampleRow(layout, image + (firstRow + i) * step * layout.lineBytes, columns, step,
+                  target.rows + static_cast<std::size_t>(i) * target.stride, target.redFirst);
     }
 }
 
