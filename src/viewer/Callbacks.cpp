@@ -14,21 +14,14 @@ namespace viewer {
 
 ViewerState viewerState;
 
-namespace {
-
-bool idleRegistered = false;
-
-} // namespace
-
 void onDisplay()
 {
     drawFrame(viewerState);
     glutSwapBuffers();
     // The full texture is filled between events once the reduced picture is
     // on the screen, so that its storage does not hold up the first frame.
-    if (!idleRegistered && imageUploadPending()) {
+    if (imageUploadPending()) {
         glutIdleFunc(onIdle);
-        idleRegistered = true;
     }
 }
 

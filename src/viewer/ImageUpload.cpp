@@ -20,7 +20,6 @@ struct Upload {
     imagecodec::BmpDecoder decoder;
     UploadPlan plan;
     GLuint fullTexture = 0;
-    bool fullTextureAllocated = false;
     int nextTextureRow = 0;
     std::vector<unsigned char> band;    // decoded image rows of one band
     std::vector<unsigned char> scaled;  // the band shrunk, for images beyond the driver's largest texture
@@ -77,14 +76,13 @@ GLuint createPreviewTexture(Upload& job)
 enum class Step { more, done, failed };
 
 // The full texture's storage on the first step, then one band per step.
-Step advance(Upload& job, int imageHeight)
+Step advance(Upload& job)
 {
-    if (!job.fullTextureAllocated) {
+    if (job.fullTexture == 0) {  // glGenTextures never names a texture 0
         job.fullTexture = createTexture(job.plan.format, job.plan.texture, nullptr);
-        job.fullTextureAllocated = true;
         return Step::more;
     }
-    const Band band = bandAt(job.plan, imageHeight, job.nextTextureRow);
+    const Band band = bandAt(job.plan, job.decoder.height(), job.nextTextureRow);
     if (band.textureRows > 0 && !storeBand(job, band)) {
         return Step::failed;
     }
@@ -147,7 +145,7 @@ bool beginImageUpload(ViewerState& state)
         // Quick enough to be complete before the first frame.
         Step step = Step::more;
         while (step == Step::more) {
-            step = advance(job, decoder.height());
+            step = advance(job);
         }
         if (step == Step::done) {
             finish(state);
@@ -171,7 +169,7 @@ bool continueImageUpload(ViewerState& state)
     if (!upload) {
         return false;
     }
-    switch (advance(*upload, upload->decoder.height())) {
+    switch (advance(*upload)) {
     case Step::more:
         return true;
     case Step::done:

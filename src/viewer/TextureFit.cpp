@@ -47,12 +47,7 @@ void storeMean(const ChannelSums& sums, std::uint64_t count, int bitCount, unsig
     }
 }
 
-// Source cells [first, last) that target cell `index` of `targetCount` covers
-// among `sourceCount`; never empty while targetCount <= sourceCount.
-struct CellRange {
-    std::size_t first;
-    std::size_t last;
-};
+} // namespace
 
 CellRange coveredCells(int index, int targetCount, int sourceCount)
 {
@@ -61,8 +56,6 @@ CellRange coveredCells(int index, int targetCount, int sourceCount)
     };
     return {scaled(index), scaled(index + 1)};
 }
-
-} // namespace
 
 TextureSize textureSizeFor(int width, int height, int bytesPerPixel, std::int64_t dataSize, int maxSize)
 {

@@ -1,6 +1,7 @@
 // Bringing an image's pixels to a size that the texture can take.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -13,6 +14,15 @@ struct TextureSize {
 
     bool operator==(const TextureSize&) const = default;
 };
+
+// Source cells [first, last) that target cell `index` of `targetCount` covers
+// among `sourceCount`; never empty while targetCount <= sourceCount.
+struct CellRange {
+    std::size_t first;
+    std::size_t last;
+};
+
+CellRange coveredCells(int index, int targetCount, int sourceCount);
 
 // The size to upload: 0 by 0 when `bytesPerPixel` is 0 or `dataSize` holds
 // fewer than width × height pixels, so that the upload never reads past the

@@ -51,13 +51,10 @@ Band bandAt(const UploadPlan& plan, int imageHeight, int firstTextureRow)
         return {firstTextureRow, 0, imageHeight, 0};
     }
     const int textureRows = std::min(plan.bandTextureRows, textureHeight - firstTextureRow);
-    // The same cells as the box filter's: texture row t covers image rows
-    // [t * imageHeight / textureHeight, (t + 1) * imageHeight / textureHeight).
-    const auto imageRow = [&](int textureRow) {
-        return static_cast<int>(std::int64_t{textureRow} * imageHeight / textureHeight);
-    };
-    const int first = imageRow(firstTextureRow);
-    return {firstTextureRow, textureRows, first, imageRow(firstTextureRow + textureRows) - first};
+    // The image rows of the box filter's first and last texture row.
+    const auto first = static_cast<int>(coveredCells(firstTextureRow, textureHeight, imageHeight).first);
+    const auto last = static_cast<int>(coveredCells(firstTextureRow + textureRows - 1, textureHeight, imageHeight).last);
+    return {firstTextureRow, textureRows, first, last - first};
 }
 
 int largestBandImageRows(const UploadPlan& plan, int imageHeight)
