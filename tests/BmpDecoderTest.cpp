@@ -5,6 +5,7 @@
 // can check that a band reads only the bytes of its rows. Unwatched, they are
 // the plain system calls.
 #include "BmpBuilder.h"
+#include "ReferenceMatch.h"
 #include "imagecodec/Bmp.h"
 #include "imagecodec/BmpDecoder.h"
 
@@ -250,24 +251,14 @@ TEST_F(BmpDecoderTest, LoadFromMemoryGivesTheRecordLoadGivesForTheSameBytes)
     EXPECT_EQ(none.errorText(), "File name is not defined (NULL pointer).");
     for (const Image& image : files) {
         SCOPED_TRACE(image.name);
+        const bmptest::ReferenceImage expected = bmptest::referenceLoad(image.file);
         Bmp fromFile;
         Bmp fromMemory;
-        const bool loaded = fromFile.load(dir.write("same.bmp", image.file).c_str());
-        EXPECT_EQ(fromMemory.loadFromMemory(image.file.data(), image.file.size()), loaded);
-        EXPECT_EQ(fromMemory.errorCode(), fromFile.errorCode());
+        bmptest::expectMatchesReference(fromFile, fromFile.load(dir.write("same.bmp", image.file).c_str()),
+                                        expected);
+        bmptest::expectMatchesReference(
+            fromMemory, fromMemory.loadFromMemory(image.file.data(), image.file.size()), expected);
         EXPECT_EQ(fromMemory.errorText(), fromFile.errorText());
-        EXPECT_EQ(fromMemory.width(), fromFile.width());
-        EXPECT_EQ(fromMemory.height(), fromFile.height());
-        EXPECT_EQ(fromMemory.bitCount(), fromFile.bitCount());
-        ASSERT_EQ(fromMemory.dataSize(), fromFile.dataSize());
-        ASSERT_EQ(fromMemory.pixels() != nullptr, loaded);
-        if (loaded) {
-            const auto size = static_cast<std::size_t>(fromFile.dataSize());
-            EXPECT_EQ(Bytes(fromMemory.pixels(), fromMemory.pixels() + size),
-                      Bytes(fromFile.pixels(), fromFile.pixels() + size));
-            EXPECT_EQ(Bytes(fromMemory.rgbPixels(), fromMemory.rgbPixels() + size),
-                      Bytes(fromFile.rgbPixels(), fromFile.rgbPixels() + size));
-        }
     }
 }
 
@@ -294,17 +285,12 @@ TEST_F(BmpDecoderTest, EveryReadingPathAgreesOnTheCorpusAndSampleFiles)
             const unsigned char none = 0;
             const unsigned char* data = bytes.empty() ? &none : bytes.data();
             ++files;
+            const bmptest::ReferenceImage expected = bmptest::referenceLoad(bytes);
             Bmp fromFile;
             Bmp fromMemory;
             const bool loaded = fromFile.load(path.c_str());
-            ASSERT_EQ(fromMemory.loadFromMemory(data, bytes.size()), loaded);
-            ASSERT_EQ(fromMemory.errorCode(), fromFile.errorCode());
-            ASSERT_EQ(fromMemory.dataSize(), fromFile.dataSize());
-            const auto size = static_cast<std::size_t>(fromFile.dataSize());
-            if (loaded) {
-                ASSERT_TRUE(std::equal(fromMemory.pixels(), fromMemory.pixels() + size, fromFile.pixels()));
-                ASSERT_TRUE(std::equal(fromMemory.rgbPixels(), fromMemory.rgbPixels() + size, fromFile.rgbPixels()));
-            }
+            bmptest::expectMatchesReference(fromFile, loaded, expected);
+            bmptest::expectMatchesReference(fromMemory, fromMemory.loadFromMemory(data, bytes.size()), expected);
             for (const bool overFile : {false, true}) {
                 BmpDecoder decoder;
                 ASSERT_EQ(overFile ? decoder.open(path.c_str()) : decoder.open(data, bytes.size()), loaded);
@@ -315,9 +301,8 @@ TEST_F(BmpDecoderTest, EveryReadingPathAgreesOnTheCorpusAndSampleFiles)
                 ASSERT_EQ(decoder.dataSize(), fromFile.dataSize());
                 const Bytes pixels = decodeInBands(decoder, PixelOrder::file, 1, random);
                 const Bytes rgb = decodeInBands(decoder, PixelOrder::redFirst, 1, random);
-                ASSERT_EQ(pixels.size(), size);
-                ASSERT_TRUE(std::equal(pixels.begin(), pixels.end(), fromFile.pixels()));
-                ASSERT_TRUE(std::equal(rgb.begin(), rgb.end(), fromFile.rgbPixels()));
+                EXPECT_EQ(pixels, expected.pixels);
+                EXPECT_EQ(rgb, expected.rgbPixels);
             }
         }
     }

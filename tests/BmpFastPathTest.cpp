@@ -39,12 +39,14 @@ struct BmpFastPath : ::testing::Test {
         fields.height = height;
         fields.bitCount = static_cast<std::int16_t>(bitCount);
         const Bytes file = bmptest::buildBmp(fields, data);
-        ASSERT_TRUE(bmptest::loadLikeReference(bmp, file));
+        const bmptest::ReferenceImage expected = bmptest::referenceLoad(file);
+        ASSERT_EQ(expected.error, imagecodec::BmpError::none);
+        bmptest::expectMatchesReference(bmp, bmp.loadFromMemory(file.data(), file.size()), expected);
         if (source == Source::memoryAndFile) {
             SCOPED_TRACE("from a file");
             const bmptest::TempDir dir;
             const bool loaded = bmp.load(dir.write("image.bmp", file).c_str());
-            bmptest::expectMatchesReference(bmp, loaded, bmptest::referenceLoad(file));
+            bmptest::expectMatchesReference(bmp, loaded, expected);
         }
     }
 

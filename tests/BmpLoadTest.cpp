@@ -63,7 +63,8 @@ TEST_F(BmpLoad, EveryDepthRowPaddingAndRowOrder)
 {
     // At each depth, widths whose rows need every possible number of pad
     // bytes (16-bit rows only ever need 0 or 2, 32-bit rows none) and a wide
-    // odd one; heights from one row (neither compacted nor flipped) up.
+    // odd one; heights from one row (neither compacted nor flipped) up. The
+    // padding holds non-zero bytes, which must not reach the image.
     struct Depth {
         int bitCount;
         std::vector<std::int32_t> widths;
@@ -85,12 +86,13 @@ TEST_F(BmpLoad, EveryDepthRowPaddingAndRowOrder)
                     fields.width = width;
                     fields.height = topRowFirst ? -rows : rows;
                     fields.bitCount = static_cast<std::int16_t>(depth.bitCount);
-                    const Bytes file =
-                        bmptest::buildBmp(fields, bmptest::storedRows(image, lineBytes, rows, topRowFirst));
+                    const Bytes file = bmptest::buildBmp(
+                        fields, bmptest::storedRows(image, lineBytes, rows, topRowFirst, 0xA5));
                     // The builder's rows and the reference decoder agree...
-                    ASSERT_EQ(bmptest::referenceLoad(file).pixels, image);
+                    const bmptest::ReferenceImage expected = bmptest::referenceLoad(file);
+                    ASSERT_EQ(expected.pixels, image);
                     // ...and the loader agrees with both, field by field and byte by byte.
-                    bmptest::loadLikeReference(bmp, file);
+                    bmptest::expectMatchesReference(bmp, load(file), expected);
                 }
             }
         }
@@ -246,8 +248,9 @@ TEST_F(BmpLoad, PixelDataEndingEarlyLoadsWithZeros)
     const Bytes rgb = {0, 0, 0, 0, 0, 0, 9, 8, 7, 0, 0, 0, 3, 2, 1, 6, 5, 4};
     EXPECT_EQ(pixelsOf(bmp), pixels);
     EXPECT_EQ(rgbOf(bmp), rgb);
-    EXPECT_EQ(bmptest::referenceLoad(file).pixels, pixels);
-    EXPECT_EQ(bmptest::referenceLoad(file).rgbPixels, rgb);
+    const bmptest::ReferenceImage expected = bmptest::referenceLoad(file);
+    EXPECT_EQ(expected.pixels, pixels);
+    EXPECT_EQ(expected.rgbPixels, rgb);
 }
 
 TEST_F(BmpLoad, Rle8PlacesCodesByColumnAndRow)

@@ -113,7 +113,6 @@ TEST(BmpRecord, MovesTakeTheBuffersAndLeaveTheSourceEmpty)
 {
     static_assert(std::is_nothrow_move_constructible_v<Bmp> && std::is_nothrow_move_assignable_v<Bmp>);
     Bmp source;
-    ASSERT_TRUE(source.loadFromMemory(nullptr, 0) == false);  // a failure text to carry along
     const bmptest::Bytes file = bmptest::uncompressedBmp(3, 2, 24, bmptest::pattern(18));
     ASSERT_TRUE(source.loadFromMemory(file.data(), file.size()));
     const unsigned char* pixels = source.pixels();

@@ -70,7 +70,8 @@ Bytes buildBmp(const BmpFields& f, const Bytes& data)
     return out;
 }
 
-Bytes storedRows(const Bytes& topFirstRows, std::int64_t lineBytes, std::int64_t height, bool topRowFirst)
+Bytes storedRows(const Bytes& topFirstRows, std::int64_t lineBytes, std::int64_t height, bool topRowFirst,
+                 unsigned char padByte)
 {
     const std::int64_t padding = (4 - lineBytes % 4) % 4;
     Bytes out;
@@ -78,7 +79,7 @@ Bytes storedRows(const Bytes& topFirstRows, std::int64_t lineBytes, std::int64_t
         const std::int64_t row = topRowFirst ? i : height - 1 - i;
         const auto begin = topFirstRows.begin() + row * lineBytes;
         out.insert(out.end(), begin, begin + lineBytes);
-        out.insert(out.end(), static_cast<std::size_t>(padding), 0);
+        out.insert(out.end(), static_cast<std::size_t>(padding), padByte);
     }
     return out;
 }

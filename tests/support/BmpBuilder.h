@@ -39,9 +39,10 @@ Bytes buildBmp(const BmpFields& fields, const Bytes& data);
 
 // Stored pixel data for an uncompressed image: `topFirstRows` holds `height`
 // unpadded rows of `lineBytes`, top row first; the result is bottom row first
-// (or top first when `topRowFirst`), each row zero-padded to four bytes.
+// (or top first when `topRowFirst`), each row padded to four bytes with
+// `padByte` (a loader must ignore what the padding holds).
 Bytes storedRows(const Bytes& topFirstRows, std::int64_t lineBytes, std::int64_t height,
-                 bool topRowFirst = false);
+                 bool topRowFirst = false, unsigned char padByte = 0);
 
 // A complete uncompressed file for rows given top first in file byte order.
 Bytes uncompressedBmp(std::int32_t width, std::int32_t height, std::int16_t bitCount,
