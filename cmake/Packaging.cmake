@@ -7,7 +7,6 @@ set(CPACK_PACKAGE_VENDOR "The imagecodec authors")
 set(CPACK_PACKAGE_CONTACT "imagecodec maintainers <maintainers@imagecodec.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "BMP image viewer and BMP codec library")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 
 set(CPACK_DEBIAN_PACKAGE_NAME bmpview)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -8,7 +8,7 @@
 function(imagecodec_find_test_program var program package what)
   find_program(${var} ${program})
   if(NOT ${var})
-    message(STATUS "${program} not found (Debian package ${package}): ${what} left out")
+    imagecodec_test_tool_missing("${program}" "${package}" "${what}")
   endif()
 endfunction()
 

@@ -7,6 +7,7 @@
 #   test      everything the tests need beyond build and viewer
 #   fuzz      clang and its libFuzzer runtime
 #   bench     the benchmark's peer (stb_image) and its chart
+#   viewer-bench  the viewer start-up benchmark's peer viewers
 #   fresh     the fresh-machine check (mmdebstrap; git to clone the checkout)
 set -euo pipefail
 

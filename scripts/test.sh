@@ -48,7 +48,7 @@ done
 
 # --- bounded fuzzing ---
 # The clang build with libFuzzer: its tests, then one minute of fuzzing for
-# each target, all three at once, over a scratch copy of the committed corpus
+# each target, all at once, over a scratch copy of the committed corpus
 # and the generated seeds. A crash, leak, timeout, running out of memory or
 # any sanitizer report fails the run; what was found is kept in
 # build/fuzz/artifacts.
