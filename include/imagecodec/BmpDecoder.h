@@ -24,7 +24,19 @@ namespace detail {
 class ByteSource;
 }
 
-// The order of the bytes of each pixel in decoded rows.
+// Which files open() accepts.
+enum class Variants : std::uint8_t {
+    loadable,  // what Bmp::load reads, with its checks and errors
+    all,       // every variant this decoder knows; see BmpInfo
+};
+
+// What decoded rows hold.
+enum class PixelFormat : std::uint8_t {
+    stored,  // the pixels as Bmp::load gives them (see PixelOrder)
+    rgba8,   // 4 bytes a pixel: red, green, blue, alpha, straight (not premultiplied)
+};
+
+// The order of the bytes of each pixel in decoded rows of PixelFormat::stored.
 enum class PixelOrder : std::uint8_t {
     file,      // as stored: blue first for 24 and 32 bits
     redFirst,  // red first for 24 and 32 bits; other depths as stored
@@ -35,6 +47,61 @@ struct DecodeOptions {
     // 1 decodes every pixel. k > 1 decodes a reduced picture of rows and
     // columns 0, k, 2k, ... of the image, reading only those rows.
     std::int32_t step = 1;
+    PixelFormat format = PixelFormat::stored;
+};
+
+// The header a file starts with.
+enum class HeaderKind : std::uint8_t {
+    core,  // 12 bytes: OS/2 1.x and the old Windows core header, 16-bit sizes
+    os2,   // OS/2 2.x: 16 to 64 bytes other than 40, 52 and 56
+    info,  // 40 bytes
+    v2,    // 52 bytes: red, green and blue masks in the header
+    v3,    // 56 bytes: an alpha mask too
+    v4,    // 108 bytes: colour space
+    v5,    // 124 bytes: rendering intent and colour profile
+};
+
+// How the pixel data is stored, as interpreted (OS/2 files reuse two codes).
+enum class Encoding : std::uint8_t {
+    rgb,             // uncompressed
+    rle8,
+    rle4,
+    bitFields,       // uncompressed 16 or 32 bits through three masks
+    alphaBitFields,  // the same with an alpha mask
+    rle24,           // OS/2 run-length 24 bits
+    huffman1d,       // OS/2 modified Huffman, 1 bit: refused
+    jpeg,            // embedded JPEG file: refused
+    png,             // embedded PNG file: refused
+    unknown,
+};
+
+// A range of the file's bytes; size 0 when absent.
+struct ByteRange {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+};
+
+// What a file is, as its headers say. Filled whenever the headers could be
+// read, even when open() refuses the file (for example embedded PNG or JPEG
+// data, whose range `embedded` gives).
+struct BmpInfo {
+    std::uint32_t headerSize = 0;
+    HeaderKind kind = HeaderKind::info;
+    std::int32_t bitCount = 0;
+    std::uint32_t compression = 0;  // the header's field as stored
+    Encoding encoding = Encoding::rgb;
+    std::uint32_t paletteEntries = 0;  // entries read from the file, at most 256
+    std::uint32_t paletteEntrySize = 0;  // 3 for core headers, else 4; 0 without a palette
+    // The masks in effect: the defaults for uncompressed 16 and 32 bits,
+    // all 0 for other depths.
+    std::uint32_t redMask = 0;
+    std::uint32_t greenMask = 0;
+    std::uint32_t blueMask = 0;
+    std::uint32_t alphaMask = 0;
+    bool alphaUsed = false;  // rgba8 alpha comes from the file (a mask or an RLE skip)
+    bool topDown = false;    // stored top row first
+    ByteRange profile;       // an embedded ICC profile, inside the file
+    ByteRange embedded;      // the PNG or JPEG data of Encoding::png/jpeg, inside the file
 };
 
 class BmpDecoder {
@@ -47,13 +114,16 @@ public:
     BmpDecoder& operator=(BmpDecoder&& other) noexcept;
     ~BmpDecoder();
 
-    // Opens a BMP file and reads and checks its header, with the same checks
-    // and errors as Bmp::load. The file stays open until close() or
-    // destruction. False on failure, with errorCode() set.
-    bool open(const char* path);
+    // Opens a BMP file and reads and checks its header. Variants::loadable
+    // has the same checks and errors as Bmp::load; Variants::all also opens
+    // 1-, 2- and 4-bit files, bit masks, RLE4, OS/2 RLE24 and every header
+    // of BmpInfo, refusing each file it cannot decode with a fixed sentence.
+    // The file stays open until close() or destruction. False on failure,
+    // with errorCode() set.
+    bool open(const char* path, Variants variants = Variants::loadable);
     // The same over `size` bytes at `data`, which the caller keeps alive and
     // unchanged while the decoder is open.
-    bool open(const unsigned char* data, std::size_t size);
+    bool open(const unsigned char* data, std::size_t size, Variants variants = Variants::loadable);
     // Releases the source; the decoder is then closed, as when constructed.
     void close() noexcept;
     bool isOpen() const noexcept;
@@ -65,8 +135,15 @@ public:
     std::int32_t bytesPerPixel() const noexcept;  // bitCount / 8
     // Bytes of all rows without padding, as Bmp::dataSize.
     std::int32_t dataSize() const noexcept;
-    // Bytes of one unpadded row of the image sampled every `step` pixels.
+    // Bytes of one unpadded row of the image sampled every `step` pixels,
+    // as PixelFormat::stored gives it.
     std::size_t rowBytes(std::int32_t step = 1) const noexcept;
+    // The same in `format`: 4 bytes a pixel for rgba8; for stored, 0 when
+    // only rgba8 decodes the file (see decodeRows).
+    std::size_t rowBytes(std::int32_t step, PixelFormat format) const noexcept;
+    // What the file is. After a refused open(), what its headers said as far
+    // as they could be read; all zero when closed before any open().
+    const BmpInfo& info() const noexcept;
     // Columns and rows of the image sampled every `step` pixels,
     // ceil(size / step); 0 when step < 1.
     std::int32_t sampledWidth(std::int32_t step) const noexcept;
@@ -80,26 +157,30 @@ public:
 
     // Decodes rows [firstRow, firstRow + rowCount) of the image sampled
     // every options.step pixels, top row first: row i goes to
-    // out + i * stride, rowBytes(step) bytes of it, and the rest of each
-    // stride is left untouched. Pixels the file does not supply are 0.
+    // out + i * stride, rowBytes(step, options.format) bytes of it, and the
+    // rest of each stride is left untouched. Pixels the file does not supply
+    // are 0: in rgba8, transparent black, as are pixels that RLE codes skip.
     // Needs an open decoder, 0 <= firstRow <= firstRow + rowCount <=
-    // sampledHeight(step), stride >= rowBytes(step), and a non-null `out`
-    // of outSize at least (rowCount - 1) * stride + rowBytes(step) unless
-    // the rows hold no bytes; otherwise nothing is written
-    // and the error is BmpError::invalidRows. A read error gives
+    // sampledHeight(step), stride >= rowBytes(step, format), and a non-null
+    // `out` of outSize at least (rowCount - 1) * stride + rowBytes(step,
+    // format) unless the rows hold no bytes; otherwise nothing is written
+    // and the error is BmpError::invalidRows. PixelFormat::stored on a file
+    // that Bmp::load refuses gives BmpError::rgbaOnly. A read error gives
     // BmpError::readFailed, with the rows partly written. Uncompressed
-    // images read only the bytes of the rows asked for; an RLE8 stream is
-    // decoded once, on the first call, into dataSize() bytes held until
-    // close().
+    // images read only the bytes of the rows asked for; a run-length stream
+    // is decoded once, on the first call, and held until close(): RLE8 in
+    // stored format in dataSize() bytes, any stream in rgba8 in 4 bytes a
+    // pixel.
     bool decodeRows(std::int32_t firstRow, std::int32_t rowCount, unsigned char* out, std::size_t outSize,
                     std::size_t stride, DecodeOptions options = {});
 
 private:
     struct State;
     // Reads and checks the header of an open source and keeps the source.
-    bool start(std::unique_ptr<detail::ByteSource> source);
+    bool start(std::unique_ptr<detail::ByteSource> source, Variants variants);
 
     std::unique_ptr<State> state_;
+    BmpInfo info_;
     BmpError errorCode_ = BmpError::none;
     std::error_code systemError_;
 };

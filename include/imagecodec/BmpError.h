@@ -35,6 +35,13 @@ enum class BmpError : std::uint8_t {
     pixelsTooSmall,              // "Pixel buffer is smaller than the image."
     outputOpenFailed,            // "Failed to open an optput file." (spelled so on purpose)
     writeFailed,                 // "Failed to write the BMP file."
+    // Every-variant decoding (BmpDecoder with Variants::all).
+    badBitMasks,                 // "Bit masks overlap, are not contiguous or exceed the pixel."
+    embeddedPng,                 // "Image is embedded PNG data, for a PNG decoder."
+    embeddedJpeg,                // "Image is embedded JPEG data, for a JPEG decoder."
+    huffman,                     // "Huffman-compressed images are not supported."
+    topDownCompressed,           // "Compressed images cannot be stored top row first."
+    rgbaOnly,                    // "This image decodes only to RGBA pixels."
 };
 
 // The fixed sentence of `error`, ending in a full stop; never null.

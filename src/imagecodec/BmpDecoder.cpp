@@ -42,7 +42,7 @@ BmpDecoder& BmpDecoder::operator=(BmpDecoder&& other) noexcept
 
 BmpDecoder::~BmpDecoder() = default;
 
-bool BmpDecoder::open(const char* path)
+bool BmpDecoder::open(const char* path, Variants variants)
 {
     close();
     if (path == nullptr) {
@@ -55,20 +55,20 @@ bool BmpDecoder::open(const char* path)
         systemError_ = file->openError();
         return false;
     }
-    return start(std::move(file));
+    return start(std::move(file), variants);
 }
 
-bool BmpDecoder::open(const unsigned char* data, std::size_t size)
+bool BmpDecoder::open(const unsigned char* data, std::size_t size, Variants variants)
 {
     close();
     if (data == nullptr) {
         errorCode_ = BmpError::noPath;
         return false;
     }
-    return start(std::make_unique<detail::MemorySource>(data, size));
+    return start(std::make_unique<detail::MemorySource>(data, size), variants);
 }
 
-bool BmpDecoder::start(std::unique_ptr<detail::ByteSource> source)
+bool BmpDecoder::start(std::unique_ptr<detail::ByteSource> source, Variants /*variants*/)
 {
     auto state = std::make_unique<State>();
     if (const BmpError error = detail::readLayout(*source, state->layout); error != BmpError::none) {
@@ -126,6 +126,16 @@ std::size_t BmpDecoder::rowBytes(std::int32_t step) const noexcept
     return static_cast<std::size_t>(sampledWidth(step)) * static_cast<std::size_t>(bytesPerPixel());
 }
 
+std::size_t BmpDecoder::rowBytes(std::int32_t step, PixelFormat format) const noexcept
+{
+    if (format == PixelFormat::rgba8) {
+        return static_cast<std::size_t>(sampledWidth(step)) * 4;
+    }
+    return rowBytes(step);
+}
+
+const BmpInfo& BmpDecoder::info() const noexcept { return info_; }
+
 BmpError BmpDecoder::errorCode() const noexcept { return errorCode_; }
 const char* BmpDecoder::errorText() const noexcept { return imagecodec::errorText(errorCode_); }
 std::error_code BmpDecoder::systemError() const noexcept { return systemError_; }
@@ -135,7 +145,7 @@ bool BmpDecoder::decodeRows(std::int32_t firstRow, std::int32_t rowCount, unsign
 {
     systemError_.clear();
     const std::int32_t rows = sampledHeight(options.step);
-    const std::size_t rowLength = rowBytes(options.step);
+    const std::size_t rowLength = rowBytes(options.step, options.format);
     // (rowCount - 1) * stride + rowLength <= outSize, without overflow (stride
     // >= rowLength > 0 there). Rows of no bytes (an image of width 0) need no
     // buffer at all.
@@ -146,6 +156,11 @@ bool BmpDecoder::decodeRows(std::int32_t firstRow, std::int32_t rowCount, unsign
                         static_cast<std::size_t>(rowCount) - 1 <= (outSize - rowLength) / stride));
     if (!fits) {
         errorCode_ = BmpError::invalidRows;
+        return false;
+    }
+    if (options.format == PixelFormat::rgba8) {
+        // Not decoded yet.
+        errorCode_ = BmpError::rgbaOnly;
         return false;
     }
     errorCode_ = BmpError::none;

@@ -33,8 +33,14 @@ constexpr std::array kTexts{
     // The misspelling is kept: callers match on this text.
     "Failed to open an optput file.",
     "Failed to write the BMP file.",
+    "Bit masks overlap, are not contiguous or exceed the pixel.",
+    "Image is embedded PNG data, for a PNG decoder.",
+    "Image is embedded JPEG data, for a JPEG decoder.",
+    "Huffman-compressed images are not supported.",
+    "Compressed images cannot be stored top row first.",
+    "This image decodes only to RGBA pixels.",
 };
-static_assert(kTexts.size() == static_cast<std::size_t>(BmpError::writeFailed) + 1,
+static_assert(kTexts.size() == static_cast<std::size_t>(BmpError::rgbaOnly) + 1,
               "one sentence for every error");
 
 class Category final : public std::error_category {

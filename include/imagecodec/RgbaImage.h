@@ -1,0 +1,52 @@
+// A decoded picture as straight RGBA, 8 bits a channel, for callers who want
+// every pixel in one call: any BMP variant BmpDecoder opens with
+// Variants::all, palettes applied and masks scaled.
+//
+//     imagecodec::RgbaImage image;
+//     if (!image.load("picture.bmp")) { /* image.errorText() */ }
+//     upload(image.width(), image.height(), image.pixels());
+#pragma once
+
+#include "imagecodec/BmpError.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace imagecodec {
+
+class RgbaImage {
+public:
+    // Reads the file at `path`. On failure the image is empty (0 x 0, no
+    // pixels) and errorCode() says why, with BmpDecoder's codes and texts.
+    // Gives the strong guarantee: on an exception (std::bad_alloc) the image
+    // is as it was.
+    bool load(const char* path);
+    // The same for the `size` bytes at `data`; a null `data` gives BmpError::noPath.
+    bool loadFromMemory(const unsigned char* data, std::size_t size);
+
+    std::int32_t width() const noexcept { return width_; }
+    std::int32_t height() const noexcept { return height_; }
+    // width x height pixels of red, green, blue and alpha, top row first,
+    // rows packed; null when empty. Pixels an RLE stream skips and pixels
+    // past the end of a cut-off file are transparent black (alpha 0); files
+    // without alpha are opaque.
+    const unsigned char* pixels() const noexcept { return pixels_.empty() ? nullptr : pixels_.data(); }
+    // Bytes at pixels(): width x height x 4.
+    std::size_t size() const noexcept { return pixels_.size(); }
+
+    // The outcome of the last load: BmpError::none after success.
+    BmpError errorCode() const noexcept { return errorCode_; }
+    const char* errorText() const noexcept { return imagecodec::errorText(errorCode_); }
+
+private:
+    template <class Open>
+    bool loadWith(Open open);
+
+    std::int32_t width_ = 0;
+    std::int32_t height_ = 0;
+    std::vector<unsigned char> pixels_;
+    BmpError errorCode_ = BmpError::none;
+};
+
+} // namespace imagecodec
