@@ -429,17 +429,25 @@ TEST_F(BmpDecoderTest, MovesHandTheOpenSourceOverAndLeaveTheSourceClosed)
     ASSERT_TRUE(bmp.loadFromMemory(file.data(), file.size()));
     BmpDecoder first;
     ASSERT_TRUE(first.open(dir.write("moved.bmp", file).c_str()));
+    // A failed call leaves an error on the open decoder; the moved-from one
+    // is closed, as when constructed, without it.
+    Bytes out(24);
+    EXPECT_FALSE(first.decodeRows(3, 1, out.data(), out.size(), 24));
     BmpDecoder second(std::move(first));
     EXPECT_FALSE(first.isOpen());  // NOLINT(bugprone-use-after-move): the moved-from state is the point
+    EXPECT_EQ(first.errorCode(), BmpError::none);
+    EXPECT_STREQ(first.errorText(), "No error.");
     EXPECT_EQ(first.width(), 0);
     EXPECT_EQ(first.dataSize(), 0);
-    Bytes out(24);
     EXPECT_FALSE(first.decodeRows(0, 1, out.data(), out.size(), 24));
     EXPECT_EQ(first.errorCode(), BmpError::invalidRows);
 
     BmpDecoder third;
+    EXPECT_FALSE(second.decodeRows(3, 1, out.data(), out.size(), 24));
     third = std::move(second);
     EXPECT_FALSE(second.isOpen());  // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(second.errorCode(), BmpError::none);
+    EXPECT_STREQ(second.errorText(), "No error.");
     ASSERT_TRUE(third.isOpen());
     ASSERT_TRUE(third.decodeRows(2, 1, out.data(), out.size(), 24, {PixelOrder::file, 1}));
     EXPECT_EQ(out, Bytes(bmp.pixels() + 48, bmp.pixels() + 72));

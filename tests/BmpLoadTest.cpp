@@ -159,13 +159,33 @@ TEST_F(BmpLoad, RefusesWithAClearSentence)
 
 TEST_F(BmpLoad, RefusesFilesShorterThanTheirHeaders)
 {
-    const Bytes full = bmptest::uncompressedBmp(1, 1, 24, {1, 2, 3});
-    for (const std::size_t length : std::initializer_list<std::size_t>{0, 1, 17, 25, 37}) {
-        SCOPED_TRACE("length " + std::to_string(length));
-        const Bytes file(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length));
-        EXPECT_FALSE(load(file));
-        expectFailure("File is too short for a BMP header.");
-        EXPECT_EQ(bmptest::referenceLoad(file).error, bmp.errorCode());
+    // 1x1 24-bit files: the header, then three pixel bytes and one pad byte.
+    // Each header needs its own bytes and no more: the core header 26.
+    struct Case {
+        const char* name;
+        std::uint32_t infoSize;
+        std::size_t fullLength;
+        std::vector<std::size_t> shortLengths;
+    };
+    const std::vector<Case> cases = {
+        {"40-byte header", 40, 58, {0, 1, 17, 25, 37}},
+        {"core header", 12, 30, {17, 25}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BmpFields fields;
+        fields.infoSize = c.infoSize;
+        const Bytes full = bmptest::buildBmp(fields, {1, 2, 3, 0});
+        ASSERT_EQ(full.size(), c.fullLength);
+        for (const std::size_t length : c.shortLengths) {
+            SCOPED_TRACE("length " + std::to_string(length));
+            const Bytes file(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length));
+            EXPECT_FALSE(load(file));
+            expectFailure("File is too short for a BMP header.");
+            EXPECT_EQ(bmptest::referenceLoad(file).error, bmp.errorCode());
+        }
+        ASSERT_TRUE(load(full)) << bmp.errorText();
+        EXPECT_EQ(pixelsOf(bmp), (Bytes{1, 2, 3}));
     }
 }
 

@@ -109,6 +109,8 @@ TEST(FlipRows, ExchangesRowsOnlyWhenTheCountsFitTheBuffer)
         {"both negative", six, -3, 2, -1, six},
         {"width x bytes per pixel past the buffer", six, INT_MAX, 2, INT_MAX, six},
         {"rows past 2^63 bytes", six, INT_MAX, INT_MAX, INT_MAX, six},
+        // 2^34-byte rows, 2^30 of them: 2^64 bytes, which wraps to 0.
+        {"rows of exactly 2^64 bytes", Bytes(16, 7), 1 << 17, 1 << 30, 1 << 17, Bytes(16, 7)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
