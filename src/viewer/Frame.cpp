@@ -61,9 +61,14 @@ void drawOverlay(const ViewerState& state)
     glPushMatrix();
     glLoadIdentity();
     gluOrtho2D(0.0, static_cast<GLdouble>(state.windowWidth), 0.0, static_cast<GLdouble>(state.windowHeight));
+    // The text lies at depth 0.5 of the picture's depth buffer: a picture
+    // brought nearer than that would hide it.
+    glPushAttrib(GL_ENABLE_BIT);
+    glDisable(GL_DEPTH_TEST);
     for (const OverlayLine& line : overlayLines(state)) {
         drawText(line.text.c_str(), line.x, line.y, overlayTextColour, overlayFont);
     }
+    glPopAttrib();
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();

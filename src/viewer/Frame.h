@@ -10,7 +10,8 @@ namespace viewer {
 // Clears the buffers and draws the scene; the caller swaps the buffers.
 void drawFrame(const ViewerState& state);
 
-// The three overlay lines in the upper-left corner, in window pixels.
+// The overlay lines in the upper-left corner, in window pixels, in front of
+// the picture whatever its distance.
 void drawOverlay(const ViewerState& state);
 
 // One zero-terminated string with its baseline starting at window pixel (x, y).

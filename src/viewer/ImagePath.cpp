@@ -6,6 +6,21 @@
 
 namespace viewer {
 
+Request requestFor(int argc, const char* const* argv)
+{
+    if (argc != 2) {
+        return Request::showImage;
+    }
+    const std::string_view argument = argv[1];
+    if (argument == "--help" || argument == "-h") {
+        return Request::printUsage;
+    }
+    if (argument == "--version") {
+        return Request::printVersion;
+    }
+    return Request::showImage;
+}
+
 bool namesImage(int argc)
 {
     return argc == 2;

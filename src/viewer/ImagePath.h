@@ -10,6 +10,16 @@
 
 namespace viewer {
 
+enum class Request {
+    showImage,
+    printUsage,    // the sole argument is --help or -h
+    printVersion,  // the sole argument is --version
+};
+
+// What the command line asks for. A file named like an option is reached
+// through a path, such as ./--help.
+Request requestFor(int argc, const char* const* argv);
+
 // Exactly one argument names the image; any other count, GLUT's own options
 // included, selects the default image.
 bool namesImage(int argc);

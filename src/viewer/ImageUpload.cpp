@@ -28,10 +28,11 @@ struct Upload {
 // Alive only while the full texture is being filled.
 std::unique_ptr<Upload> upload;
 
-void reportFailure(const ViewerState& state, const imagecodec::BmpDecoder& decoder)
+// On standard error and in the overlay.
+void reportFailure(ViewerState& state, const imagecodec::BmpDecoder& decoder)
 {
-    const std::string line = loadFailureLine(state.imagePath.data(), decoder.errorText(), decoder.systemError());
-    std::fprintf(stderr, "%s\n", line.c_str());
+    state.failureLine = loadFailureLine(state.imagePath.data(), decoder.errorText(), decoder.systemError());
+    std::fprintf(stderr, "%s\n", state.failureLine.c_str());
 }
 
 bool scaled(const Upload& job)

@@ -19,15 +19,20 @@ float imageAspect(int texWidth, int texHeight)
     return static_cast<float>(texWidth) / static_cast<float>(texHeight);
 }
 
-std::array<OverlayLine, 3> overlayLines(const ViewerState& state)
+std::vector<OverlayLine> overlayLines(const ViewerState& state)
 {
     const int top = state.windowHeight;
-    return {{
+    std::vector<OverlayLine> lines{
         {std::string("GL_ARB_texture_non_power_of_two: ") + (state.npotAdvertised ? "yes" : "no"),
          overlayLeftMargin, top - overlayLineHeight},
         {"Width: " + std::to_string(state.texWidth), overlayLeftMargin, top - 2 * overlayLineHeight},
         {"Height: " + std::to_string(state.texHeight), overlayLeftMargin, top - 3 * overlayLineHeight},
-    }};
+    };
+    // A refused file is seen where standard error is not, as when opened from a file manager.
+    if (!state.failureLine.empty()) {
+        lines.push_back({state.failureLine, overlayLeftMargin, top - 4 * overlayLineHeight});
+    }
+    return lines;
 }
 
 } // namespace viewer

@@ -3,8 +3,8 @@
 
 #include "ViewerState.h"
 
-#include <array>
 #include <string>
+#include <vector>
 
 namespace viewer {
 
@@ -21,7 +21,8 @@ struct OverlayLine {
     int y;  // window pixels from the bottom edge, where the text's baseline sits
 };
 
-// The three lines of the upper-left text overlay, top line first.
-std::array<OverlayLine, 3> overlayLines(const ViewerState& state);
+// The lines of the upper-left text overlay, top line first: the driver
+// probe, the width and the height, then the failure line when there is one.
+std::vector<OverlayLine> overlayLines(const ViewerState& state);
 
 } // namespace viewer

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace viewer {
 
@@ -30,6 +31,7 @@ struct ViewerState {
     std::int32_t texWidth = 0;     // size of the loaded image, pixels
     std::int32_t texHeight = 0;
     GLuint textureName = 0;
+    std::string failureLine;       // what went wrong, as printed on standard error; empty: nothing
 };
 
 // GLUT callbacks take no user data, so they reach the state through this.

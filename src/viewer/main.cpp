@@ -1,5 +1,6 @@
 // bmpview: shows one BMP image as a texture that the mouse pans and zooms.
 // Usage: bmpview [IMAGE.bmp]   (default: Earth_10.bmp in the working directory)
+//        bmpview --help | -h | --version
 
 #include "Callbacks.h"
 #include "ImagePath.h"
@@ -18,6 +19,19 @@
 #include <system_error>
 
 namespace {
+
+constexpr char usage[] =
+    "Usage: bmpview [IMAGE.bmp]\n"
+    "Shows a BMP image in an OpenGL window; without an argument, Earth_10.bmp in\n"
+    "the working directory. A file whose name starts with a dash: ./-name.bmp\n"
+    "\n"
+    "  left drag      move the picture\n"
+    "  right drag     down: nearer, up: farther\n"
+    "  D              filled, wire-frame or point drawing\n"
+    "  Esc            quit\n"
+    "\n"
+    "  -h, --help     show this help and exit\n"
+    "  --version      show the version and exit\n";
 
 // The image named on the command line or the default one; nothing, after a
 // message on standard error, when the path cannot be had whole.
@@ -49,11 +63,21 @@ int main(int argc, char** argv)
 {
     using namespace viewer;
 
+    switch (requestFor(argc, argv)) {
+    case Request::printUsage:
+        std::fputs(usage, stdout);
+        return EXIT_SUCCESS;
+    case Request::printVersion:
+        std::printf("bmpview %s\n", BMPVIEW_VERSION);
+        return EXIT_SUCCESS;
+    case Request::showImage:
+        break;
+    }
     const std::optional<ImagePath> imagePath = chooseImagePath(argc, argv);
     if (!imagePath) {
         return EXIT_FAILURE;
     }
-    viewerState = ViewerState{.imagePath = *imagePath};
+    viewerState.imagePath = *imagePath;
 
     int glutArgc = argc;
     glutInit(&glutArgc, argv);

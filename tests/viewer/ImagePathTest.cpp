@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace viewer {
 namespace {
@@ -16,6 +17,27 @@ TEST(ImagePath, OnlyExactlyOneArgumentNamesTheImage)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.argc);
         EXPECT_EQ(namesImage(c.argc), c.names);
+    }
+}
+
+TEST(ImagePath, OnlyASoleHelpOrVersionOptionIsAnOption)
+{
+    const struct {
+        std::vector<const char*> argv;
+        Request request;
+    } cases[] = {
+        {{"bmpview"}, Request::showImage},
+        {{"bmpview", "--help"}, Request::printUsage},
+        {{"bmpview", "-h"}, Request::printUsage},
+        {{"bmpview", "--version"}, Request::printVersion},
+        {{"bmpview", "./--help"}, Request::showImage},
+        {{"bmpview", "--helpful.bmp"}, Request::showImage},
+        {{"bmpview", "-H"}, Request::showImage},
+        {{"bmpview", "--help", "photo.bmp"}, Request::showImage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argv.size() > 1 ? c.argv[1] : "no argument");
+        EXPECT_EQ(requestFor(static_cast<int>(c.argv.size()), c.argv.data()), c.request);
     }
 }
 

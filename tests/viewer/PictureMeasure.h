@@ -8,9 +8,10 @@
 
 namespace e2e {
 
-// The overlay's three lines of 8-by-13 text fit in this top-left corner.
-inline constexpr int overlayCornerWidth = 300;
-inline constexpr int overlayCornerHeight = 42;
+// The overlay's lines of 8-by-13 text fit in this top-left corner: the three
+// lines in 300 pixels, a failure line below them as far as the window goes.
+inline constexpr int overlayCornerWidth = 4096;
+inline constexpr int overlayCornerHeight = 55;
 inline constexpr int overlayLineHeight = 13;
 
 // Pixels per scene unit on the image plane: the 60-degree view spans the

@@ -21,7 +21,7 @@ TEST(ViewGeometry, ImageAspectHasTheImageProportions)
     EXPECT_FALSE(std::isfinite(imageAspect(0, 0)));
 }
 
-TEST(ViewGeometry, OverlayLinesHangFromTheTopEdge)
+TEST(ViewGeometry, OverlayLinesHangFromTheTopEdgeWithTheFailureLineFourth)
 {
     const struct {
         int windowHeight;
@@ -29,10 +29,11 @@ TEST(ViewGeometry, OverlayLinesHangFromTheTopEdge)
         int texWidth;
         int texHeight;
         const char* firstLine;
+        const char* failureLine;  // empty: none
     } cases[] = {
-        {300, true, 512, 256, "GL_ARB_texture_non_power_of_two: yes"},
-        {500, false, 0, 0, "GL_ARB_texture_non_power_of_two: no"},
-        {20, false, 7, 3, "GL_ARB_texture_non_power_of_two: no"},
+        {300, true, 512, 256, "GL_ARB_texture_non_power_of_two: yes", ""},
+        {500, false, 0, 0, "GL_ARB_texture_non_power_of_two: no", "a.bmp: Unsupported format."},
+        {20, false, 7, 3, "GL_ARB_texture_non_power_of_two: no", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.windowHeight);
@@ -41,11 +42,17 @@ TEST(ViewGeometry, OverlayLinesHangFromTheTopEdge)
         state.npotAdvertised = c.npot;
         state.texWidth = c.texWidth;
         state.texHeight = c.texHeight;
+        state.failureLine = c.failureLine;
         const auto lines = overlayLines(state);
+        const bool failed = !state.failureLine.empty();
+        ASSERT_EQ(lines.size(), failed ? 4U : 3U);
         EXPECT_EQ(lines[0].text, c.firstLine);
         EXPECT_EQ(lines[1].text, "Width: " + std::to_string(c.texWidth));
         EXPECT_EQ(lines[2].text, "Height: " + std::to_string(c.texHeight));
-        for (int i = 0; i < 3; ++i) {
+        if (failed) {
+            EXPECT_EQ(lines[3].text, c.failureLine);
+        }
+        for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
             EXPECT_EQ(lines[static_cast<std::size_t>(i)].x, 1);
             EXPECT_EQ(lines[static_cast<std::size_t>(i)].y, c.windowHeight - 13 * (i + 1));
         }

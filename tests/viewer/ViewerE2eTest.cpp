@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -272,6 +273,107 @@ TEST_F(ViewerE2e, MissingFileIsReportedAndTheWindowStillAnswers)
     session().pressKey(window_, "d");
     session().drag(window_, 1, {200, 150}, {250, 200});
     session().drag(window_, 3, {200, 150}, {200, 200});
+    EXPECT_EQ(closeWithEscape(), 0);
+}
+
+// The white pixels of overlay line `line` (0 the top one), left of x = 360.
+int overlayLinePixels(const Screenshot& shot, int line)
+{
+    return countPixels(shot, {0, line * overlayLineHeight, 360, (line + 1) * overlayLineHeight}, isWhite);
+}
+
+// One past the rightmost white pixel of overlay line `line`; 0 when none.
+int overlayLineEnd(const Screenshot& shot, int line)
+{
+    for (int x = shot.width() - 1; x >= 0; --x) {
+        for (int y = line * overlayLineHeight; y < (line + 1) * overlayLineHeight; ++y) {
+            if (isWhite(shot.at(x, y))) {
+                return x + 1;
+            }
+        }
+    }
+    return 0;
+}
+
+TEST_F(ViewerE2e, ARefusedFileShowsItsFailureLineBelowTheThreeOverlayLines)
+{
+    Bytes badMagic = colourQuadrants();
+    badMagic[0] = 'X';
+    Bytes fourBit = colourQuadrants();
+    fourBit[28] = 4;  // bits per pixel
+    temp_.write("magic.bmp", badMagic);
+    temp_.write("4bit.bmp", fourBit);
+    const char* const names[] = {"missing.bmp", "magic.bmp", "4bit.bmp"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        imagecodec::Bmp expected;
+        ASSERT_FALSE(expected.load((temp_.path() / name).c_str()));
+        std::string line = std::string(name) + ": " + expected.errorText();
+        if (expected.systemError()) {
+            line += " (" + expected.systemError().message() + ")";
+        }
+        // Run from the file's folder, so that the whole line fits the window.
+        ASSERT_NO_FATAL_FAILURE(startViewer({name}, temp_.path().string()));
+        ASSERT_TRUE(waitForFrame([](const Screenshot& shot) { return overlayLinePixels(shot, 3) > 0; }))
+            << "no fourth line";
+        std::istringstream output(viewerOutput());
+        std::string printed;
+        std::getline(output, printed);
+        EXPECT_EQ(printed, line);
+        for (int overlayLine = 0; overlayLine < 4; ++overlayLine) {
+            EXPECT_GT(overlayLinePixels(frame_, overlayLine), 10) << "line " << overlayLine + 1;
+        }
+        // Eight pixels a character from x = 1, up to the window's edge; the
+        // last character may be narrow.
+        const int textEnd = 1 + 8 * static_cast<int>(line.size());
+        const int end = overlayLineEnd(frame_, 3);
+        EXPECT_LE(end, std::min(textEnd, windowWidth));
+        EXPECT_GE(end, std::min(textEnd - 7, windowWidth));
+        EXPECT_EQ(countPixels(frame_, {0, 4 * overlayLineHeight + 3, windowWidth, windowHeight}, isLit), 0);
+        EXPECT_EQ(closeWithEscape(), 0);
+    }
+}
+
+TEST_F(ViewerE2e, OverlayStaysReadableWithThePictureBroughtNear)
+{
+    const std::string image = temp_.write("quadrants.bmp", colourQuadrants());
+    ASSERT_NO_FATAL_FAILURE(startViewer({image}));
+    for (int line = 0; line < 3; ++line) {
+        EXPECT_GT(overlayLinePixels(frame_, line), 10) << "line " << line + 1;
+    }
+    // 85 pixels down: from distance 10 to 1.5, the red quarter fills the corner.
+    session().drag(window_, 3, {200, 100}, {200, 185});
+    ASSERT_TRUE(waitForFrame([](const Screenshot& shot) { return colourNear(shot, {20, 80}, red); }))
+        << "the picture did not come near";
+    EXPECT_TRUE(colourNear(frame_, {380, 280}, white));
+    for (int line = 0; line < 3; ++line) {
+        EXPECT_GT(overlayLinePixels(frame_, line), 10) << "line " << line + 1;
+    }
+    EXPECT_EQ(closeWithEscape(), 0);
+}
+
+TEST_F(ViewerE2e, HelpAndVersionPrintWithoutAWindowAndADashNameIsStillAFile)
+{
+    // Without a display GLUT would end the program with status 1: exit status
+    // 0 proves that no window was asked for.
+    const struct {
+        const char* argument;
+        const char* starts;
+    } options[] = {
+        {"--help", "Usage: bmpview [IMAGE.bmp]\n"},
+        {"-h", "Usage: bmpview [IMAGE.bmp]\n"},
+        {"--version", "bmpview 0.1.0\n"},
+    };
+    for (const auto& option : options) {
+        SCOPED_TRACE(option.argument);
+        EXPECT_EQ(runViewerToEnd({option.argument}, {}, {{"DISPLAY", ":4242"}}), 0);
+        EXPECT_TRUE(viewerOutput().starts_with(option.starts)) << viewerOutput();
+    }
+    EXPECT_EQ(runViewerToEnd({"photo.bmp"}, {}, {{"DISPLAY", ":4242"}}), 1) << "a display was not needed";
+
+    temp_.write("--help", colourQuadrants());
+    ASSERT_NO_FATAL_FAILURE(startViewer({"./--help"}, temp_.path().string()));
+    EXPECT_TRUE(colourNear(frame_, quadrantCentres(40.0 / 32.0)[0], red));
     EXPECT_EQ(closeWithEscape(), 0);
 }
 

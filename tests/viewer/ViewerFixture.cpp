@@ -64,7 +64,8 @@ void ViewerFixture::TearDown()
 }
 
 std::unique_ptr<ChildProcess> ViewerFixture::launch(const std::vector<std::string>& arguments,
-                                                    const std::string& workingDirectory)
+                                                    const std::string& workingDirectory,
+                                                    const std::map<std::string, std::string>& environment)
 {
     ChildOptions options;
     options.argv = {BMPVIEW_PATH};
@@ -72,6 +73,9 @@ std::unique_ptr<ChildProcess> ViewerFixture::launch(const std::vector<std::strin
     options.environment = {{"DISPLAY", server_->display()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}};
     if (const std::string preload = BMPVIEW_PRELOAD; !preload.empty()) {
         options.environment["LD_PRELOAD"] = preload;
+    }
+    for (const auto& [name, value] : environment) {
+        options.environment[name] = value;
     }
     options.workingDirectory = workingDirectory;
     options.outputPath = (temp_.path() / "viewer-output.txt").string();
@@ -115,9 +119,10 @@ Screenshot ViewerFixture::awaitShot(const std::function<bool(const Screenshot&)>
     return {};
 }
 
-int ViewerFixture::runViewerToEnd(const std::vector<std::string>& arguments, const std::string& workingDirectory)
+int ViewerFixture::runViewerToEnd(const std::vector<std::string>& arguments, const std::string& workingDirectory,
+                                  const std::map<std::string, std::string>& environment)
 {
-    viewer_ = launch(arguments, workingDirectory);
+    viewer_ = launch(arguments, workingDirectory, environment);
     return viewer_->waitForExit(exitTimeout);
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,7 +32,9 @@ protected:
     // without waiting for the window to settle; empty when none comes in time.
     Screenshot awaitShot(const std::function<bool(const Screenshot&)>& wanted);
     // Starts the viewer and waits for it to end; returns its exit status.
-    int runViewerToEnd(const std::vector<std::string>& arguments, const std::string& workingDirectory = {});
+    // `environment` adds to or replaces the viewer's usual variables.
+    int runViewerToEnd(const std::vector<std::string>& arguments, const std::string& workingDirectory = {},
+                       const std::map<std::string, std::string>& environment = {});
     // The viewer's standard output and standard error so far.
     std::string viewerOutput() const;
 
@@ -54,7 +57,8 @@ private:
     // changing; empty when that does not happen in time.
     Screenshot awaitFrame(const std::function<bool(const Screenshot&)>& wanted);
     std::unique_ptr<ChildProcess> launch(const std::vector<std::string>& arguments,
-                                         const std::string& workingDirectory);
+                                         const std::string& workingDirectory,
+                                         const std::map<std::string, std::string>& environment = {});
 
     // One X server for all the tests of the program.
     static std::unique_ptr<XvfbServer> server_;
