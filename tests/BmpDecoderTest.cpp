@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fcntl.h>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -49,10 +51,23 @@ void noteRead(off_t offset, ssize_t got)
     }
 }
 
+// Run once, just before the next read of a file: another writer at work
+// while a band is being read.
+std::function<void()> beforeNextRead;
+
+void runBeforeRead()
+{
+    if (beforeNextRead) {
+        const std::function<void()> change = std::exchange(beforeNextRead, nullptr);
+        change();
+    }
+}
+
 } // namespace
 
 extern "C" ssize_t pread(int fd, void* buffer, size_t count, off_t offset)
 {
+    runBeforeRead();
     const auto got = static_cast<ssize_t>(syscall(SYS_pread64, fd, buffer, count, offset));
     noteRead(offset, got);
     return got;
@@ -65,6 +80,7 @@ extern "C" ssize_t pread64(int fd, void* buffer, size_t count, off_t offset)
 
 extern "C" ssize_t preadv(int fd, const iovec* parts, int count, off_t offset)
 {
+    runBeforeRead();
     // The offset's high half is 0 on 64-bit systems.
     const auto got = static_cast<ssize_t>(syscall(SYS_preadv, fd, parts, count, offset, 0));
     noteRead(offset, got);
@@ -543,4 +559,71 @@ TEST_F(BmpDecoderTest, AMemoryBandTouchesNoPageOfOtherRows)
     ASSERT_TRUE(decoder.decodeRows(3, 2, out.data(), out.size(), 4096));
     EXPECT_EQ(out, Bytes(rows.begin() + 3 * 4096, rows.begin() + 5 * 4096));
     munmap(mapped, file.size());
+}
+
+TEST_F(BmpDecoderTest, AFileChangedSinceOpenFailsItsNextBandAndEveryLaterOne)
+{
+    // Two images of the same size: a band must never give the second's
+    // rows under the first's header.
+    const Bytes first = uncompressed(6, 12, 24, false, 31);
+    const Bytes second = uncompressed(6, 12, 24, false, 32);
+    const Bytes firstRle8 = bmptest::rle8Bmp(9, 12, randomRle8Stream(9, 12, 33));
+    Bytes secondRle8 = firstRle8;
+    std::reverse(secondRle8.begin() + 54 + 1024, secondRle8.end());
+    auto cutToHalf = [](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 54 + 6 * 24), 0); };
+    auto rewriteInPlace = [](const std::string& path, const Bytes& bytes) {
+        std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    struct Case {
+        const char* name;
+        bool rle8;
+        bool duringTheBand;  // else between two bands
+        std::function<void(const std::string&)> change;
+    };
+    const Case cases[] = {
+        {"rewritten in place", false, false, [&](const std::string& path) { rewriteInPlace(path, second); }},
+        {"rewritten in place while the band is read", false, true,
+         [&](const std::string& path) { rewriteInPlace(path, second); }},
+        {"truncated and written again", false, false,
+         [&](const std::string& path) { dir.write(path.substr(dir.path().string().size() + 1), second); }},
+        {"cut to half", false, false, cutToHalf},
+        {"cut to half while the band is read", false, true,
+         cutToHalf},
+        {"grown", false, false, [&](const std::string& path) {
+             std::ofstream(path, std::ios::binary | std::ios::app).put('x');
+         }},
+        {"RLE8 rewritten in place", true, false, [&](const std::string& path) { rewriteInPlace(path, secondRle8); }},
+        {"RLE8 rewritten in place while the stream is read", true, true,
+         [&](const std::string& path) { rewriteInPlace(path, secondRle8); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes& original = c.rle8 ? firstRle8 : first;
+        const std::string path = dir.write("changing.bmp", original);
+        // Times an hour back, so that the change moves them even on a coarse clock.
+        const timespec past[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), past, 0), 0);
+        BmpDecoder decoder;
+        ASSERT_TRUE(decoder.open(path.c_str()));
+        const std::size_t rowBytes = decoder.rowBytes();
+        Bytes band(4 * rowBytes);
+        if (c.duringTheBand) {
+            beforeNextRead = [&] { c.change(path); };
+        } else {
+            ASSERT_TRUE(decoder.decodeRows(0, 4, band.data(), band.size(), rowBytes));
+            c.change(path);
+        }
+        EXPECT_FALSE(decoder.decodeRows(4, 4, band.data(), band.size(), rowBytes));
+        EXPECT_FALSE(beforeNextRead) << "the band read nothing";
+        beforeNextRead = nullptr;
+        EXPECT_EQ(decoder.errorCode(), BmpError::fileChanged);
+        EXPECT_STREQ(decoder.errorText(), "The file changed while it was being read.");
+        EXPECT_FALSE(decoder.systemError());
+        for (const std::int32_t row : {0, 8}) {
+            EXPECT_FALSE(decoder.decodeRows(row, 4, band.data(), band.size(), rowBytes));
+            EXPECT_EQ(decoder.errorCode(), BmpError::fileChanged);
+        }
+    }
+
 }

@@ -166,7 +166,12 @@ public:
     // format) unless the rows hold no bytes; otherwise nothing is written
     // and the error is BmpError::invalidRows. PixelFormat::stored on a file
     // that Bmp::load refuses gives BmpError::rgbaOnly. A read error gives
-    // BmpError::readFailed, with the rows partly written. Uncompressed
+    // BmpError::readFailed, with the rows partly written. Over a file, the
+    // file's length, modification and change times are compared with those
+    // seen at open before and after each band: a file rewritten, cut or
+    // grown since (or whose change time moved, as a chmod or a rename over
+    // its name moves it) fails the band with BmpError::fileChanged, rows
+    // partly written, and every later band the same way. Uncompressed
     // images read only the bytes of the rows asked for; a run-length stream
     // is decoded once, on the first call, and held until close(): RLE8 in
     // stored format in dataSize() bytes, any stream in rgba8 in 4 bytes a

@@ -42,6 +42,8 @@ enum class BmpError : std::uint8_t {
     huffman,                     // "Huffman-compressed images are not supported."
     topDownCompressed,           // "Compressed images cannot be stored top row first."
     rgbaOnly,                    // "This image decodes only to RGBA pixels."
+    // Streaming decoding; after the rest, so that no earlier value moves.
+    fileChanged,                 // "The file changed while it was being read."
 };
 
 // The fixed sentence of `error`, ending in a full stop; never null.

@@ -19,6 +19,29 @@ struct BmpDecoder::State {
     detail::ImageLayout layout;
     detail::Storage rle8Rows;                 // decoded RLE8 image, top row first
     std::unique_ptr<unsigned char[]> scratch; // one stored row, for sampled bands
+
+    BmpError decode(std::int64_t firstRow, std::int64_t rowCount, std::int64_t step, const detail::BandTarget& target)
+    {
+        if (layout.rle8) {
+            if (!rle8Rows) {
+                detail::Storage decoded = detail::allocateZeroed(static_cast<std::size_t>(layout.dataSize));
+                if (const BmpError error = detail::decodeRle8Rows(*source, layout, decoded.get());
+                    error != BmpError::none) {
+                    return error;
+                }
+                rle8Rows = std::move(decoded);
+            }
+            detail::copySampledBand(rle8Rows.get(), layout, firstRow, rowCount, step, target);
+            return BmpError::none;
+        }
+        if (step == 1) {
+            return detail::readBand(*source, layout, firstRow, rowCount, target);
+        }
+        if (!scratch) {
+            scratch = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(layout.lineBytes));
+        }
+        return detail::readSampledBand(*source, layout, firstRow, rowCount, step, target, scratch.get());
+    }
 };
 
 BmpDecoder::BmpDecoder() noexcept = default;
@@ -71,7 +94,11 @@ bool BmpDecoder::open(const unsigned char* data, std::size_t size, Variants vari
 bool BmpDecoder::start(std::unique_ptr<detail::ByteSource> source, Variants /*variants*/)
 {
     auto state = std::make_unique<State>();
-    if (const BmpError error = detail::readLayout(*source, state->layout); error != BmpError::none) {
+    BmpError error = detail::readLayout(*source, state->layout);
+    if (error == BmpError::none) {
+        error = source->checkUnchanged();  // the header read is the file measured
+    }
+    if (error != BmpError::none) {
         errorCode_ = error;
         if (error == BmpError::readFailed) {
             systemError_ = source->readError();
@@ -168,32 +195,23 @@ bool BmpDecoder::decodeRows(std::int32_t firstRow, std::int32_t rowCount, unsign
         return true;
     }
     State& state = *state_;
-    const detail::ImageLayout& layout = state.layout;
     const detail::BandTarget target{out, stride, options.order != PixelOrder::file};
-    const std::int64_t step = options.step;
-    BmpError error = BmpError::none;
-    if (layout.rle8) {
-        if (!state.rle8Rows) {
-            detail::Storage decoded = detail::allocateZeroed(static_cast<std::size_t>(layout.dataSize));
-            error = detail::decodeRle8Rows(*state.source, layout, decoded.get());
-            if (error == BmpError::none) {
-                state.rle8Rows = std::move(decoded);
-            }
-        }
-        if (error == BmpError::none) {
-            detail::copySampledBand(state.rle8Rows.get(), layout, firstRow, rowCount, step, target);
-        }
-    } else if (step == 1) {
-        error = detail::readBand(*state.source, layout, firstRow, rowCount, target);
-    } else {
-        if (!state.scratch) {
-            state.scratch = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(layout.lineBytes));
-        }
-        error = detail::readSampledBand(*state.source, layout, firstRow, rowCount, step, target, state.scratch.get());
+    // A file rewritten or cut since open would give another image's rows
+    // under this header: its times or length tell, before the band is read
+    // and again once its bytes are in.
+    BmpError error = state.source->checkUnchanged();
+    if (error == BmpError::none) {
+        error = state.decode(firstRow, rowCount, options.step, target);
+    }
+    if (error == BmpError::none) {
+        error = state.source->checkUnchanged();
     }
     if (error != BmpError::none) {
+        if (error == BmpError::fileChanged) {
+            state.rle8Rows.reset();  // may hold rows of both versions
+        }
         errorCode_ = error;
-        systemError_ = state.source->readError();
+        systemError_ = error == BmpError::readFailed ? state.source->readError() : std::error_code{};
         return false;
     }
     return true;

@@ -39,8 +39,9 @@ constexpr std::array kTexts{
     "Huffman-compressed images are not supported.",
     "Compressed images cannot be stored top row first.",
     "This image decodes only to RGBA pixels.",
+    "The file changed while it was being read.",
 };
-static_assert(kTexts.size() == static_cast<std::size_t>(BmpError::rgbaOnly) + 1,
+static_assert(kTexts.size() == static_cast<std::size_t>(BmpError::fileChanged) + 1,
               "one sentence for every error");
 
 class Category final : public std::error_category {

@@ -3,6 +3,8 @@
 // same for both, so no decoding step exists twice.
 #pragma once
 
+#include "imagecodec/BmpError.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +33,11 @@ public:
     // in their final places without a bounce buffer. Returns the bytes read,
     // which may be fewer than asked for (0 at the end), or -1 on a read error.
     virtual std::int64_t readScattered(const iovec* parts, int count, std::int64_t offset) = 0;
+
+    // Whether the source still holds what was there when it was opened:
+    // BmpError::none, fileChanged when its length or times moved since, or
+    // readFailed when that cannot be told (see readError).
+    virtual BmpError checkUnchanged() { return BmpError::none; }
 
     // The system's reason for the last read that returned -1.
     std::error_code readError() const { return readError_; }

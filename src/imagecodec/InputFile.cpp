@@ -49,7 +49,21 @@ bool InputFile::open(const char* path)
         return false;
     }
     size_ = status.st_size;
+    modified_ = status.st_mtim;
+    changed_ = status.st_ctim;
     return true;
+}
+
+BmpError InputFile::checkUnchanged()
+{
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0) {
+        setReadError(lastError());
+        return BmpError::readFailed;
+    }
+    auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    const bool unchanged = status.st_size == size_ && same(status.st_mtim, modified_) && same(status.st_ctim, changed_);
+    return unchanged ? BmpError::none : BmpError::fileChanged;
 }
 
 std::int64_t InputFile::readAt(unsigned char* buffer, std::size_t count, std::int64_t offset)

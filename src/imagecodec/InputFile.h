@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <sys/uio.h>
 #include <system_error>
 
@@ -22,6 +23,9 @@ public:
     std::error_code openError() const { return openError_; }
 
     std::int64_t size() const override { return size_; }
+    // Compares the length, modification and change times of the open file
+    // with those seen at open: a rewrite in place or a truncation moves them.
+    BmpError checkUnchanged() override;
     std::int64_t readAt(unsigned char* buffer, std::size_t count, std::int64_t offset) override;
     // One preadv; `count` is at most IOV_MAX.
     std::int64_t readScattered(const iovec* parts, int count, std::int64_t offset) override;
@@ -29,6 +33,8 @@ public:
 private:
     int fd_ = -1;
     std::int64_t size_ = 0;
+    timespec modified_{};
+    timespec changed_{};
     std::error_code openError_;
 };
 
