@@ -109,7 +109,9 @@ constexpr std::int64_t kMaxCheckedRows = std::int64_t{1} << 16;
 // Decodes the image sampled every `step` pixels in bands into buffers of
 // exactly the documented size, with a stride of a few bytes more than a row,
 // and compares each row with the reference. The bytes between rows must stay
-// as they were.
+// as they were. A band says it is incomplete only when the reference is, and
+// for the full image some band does exactly then: its checked rows include
+// the top and the bottom row, one of which is the file's last.
 void decodeInBands(BmpDecoder& decoder, Choices& choices, std::int32_t step, PixelOrder order,
                    const bmptest::ReferenceImage& expected)
 {
@@ -122,6 +124,7 @@ void decodeInBands(BmpDecoder& decoder, Choices& choices, std::int32_t step, Pix
     require(rowBytes == decoder.sampledWidth(step) * pixelBytes);
 
     std::vector<unsigned char> band;
+    bool someIncomplete = false;
     std::int64_t first = 0;
     do {
         const bool tall = rows > kMaxCheckedRows;
@@ -136,6 +139,8 @@ void decodeInBands(BmpDecoder& decoder, Choices& choices, std::int32_t step, Pix
         require(decoder.decodeRows(static_cast<std::int32_t>(first), static_cast<std::int32_t>(count), band.data(),
                                    static_cast<std::size_t>(size), static_cast<std::size_t>(stride), options));
         require(decoder.errorCode() == BmpError::none);
+        require(expected.incomplete || !decoder.incomplete());
+        someIncomplete = someIncomplete || decoder.incomplete();
         for (std::int64_t i = 0; i < count && rowBytes > 0; ++i) {
             const unsigned char* row = band.data() + i * stride;
             require(isSampledRow(row, image, expected.width, pixelBytes, first + i, step));
@@ -148,6 +153,7 @@ void decodeInBands(BmpDecoder& decoder, Choices& choices, std::int32_t step, Pix
             first = rows - top;
         }
     } while (first < rows);
+    require(step > 1 || someIncomplete == expected.incomplete);
 }
 
 // An open decoder agrees with the reference on the geometry and on every

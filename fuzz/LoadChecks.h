@@ -80,6 +80,7 @@ inline void checkAgainstReference(const imagecodec::Bmp& bmp, bool loaded, const
     require(loaded == (expected.error == imagecodec::BmpError::none));
     require(bmp.width() == expected.width && bmp.height() == expected.height &&
             bmp.bitCount() == expected.bitCount && bmp.dataSize() == expected.dataSize);
+    require(bmp.incomplete() == expected.incomplete);
     if (loaded && expected.dataSize > 0) {
         const auto size = static_cast<std::size_t>(expected.dataSize);
         require(std::memcmp(bmp.pixels(), expected.pixels.data(), size) == 0);

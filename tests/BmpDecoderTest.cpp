@@ -182,7 +182,9 @@ std::vector<Image> images()
 
 // Decodes the whole image band by band at random heights, into rows with a
 // stride wider than the row, and checks that what lies between rows stays.
-Bytes decodeInBands(BmpDecoder& decoder, PixelOrder order, std::int32_t step, std::mt19937& random)
+// With `incomplete`, notes whether any band said it was.
+Bytes decodeInBands(BmpDecoder& decoder, PixelOrder order, std::int32_t step, std::mt19937& random,
+                    bool* incomplete = nullptr)
 {
     const std::size_t rowBytes = decoder.rowBytes(step);
     const std::size_t stride = rowBytes + 3;
@@ -193,6 +195,9 @@ Bytes decodeInBands(BmpDecoder& decoder, PixelOrder order, std::int32_t step, st
         Bytes out(static_cast<std::size_t>(band) * stride, 0xEE);
         EXPECT_TRUE(decoder.decodeRows(row, band, out.data(), out.size(), stride, {order, step}))
             << decoder.errorText();
+        if (incomplete != nullptr) {
+            *incomplete = *incomplete || decoder.incomplete();
+        }
         for (std::int32_t i = 0; i < band; ++i) {
             const auto begin = out.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(i) * stride);
             image.insert(image.end(), begin, begin + static_cast<std::ptrdiff_t>(rowBytes));
@@ -242,9 +247,14 @@ TEST_F(BmpDecoderTest, BandsAndPreviewsEqualTheWholeImageLoadOverMemoryAndFile)
             EXPECT_EQ(decoder.dataSize(), bmp.dataSize());
             for (const std::int32_t step : {1, 2, 3, 7, 40}) {
                 SCOPED_TRACE("step " + std::to_string(step));
-                EXPECT_EQ(decodeInBands(decoder, PixelOrder::file, step, random), sample(bmp, bmp.pixels(), step));
+                bool incomplete = false;
+                EXPECT_EQ(decodeInBands(decoder, PixelOrder::file, step, random, &incomplete),
+                          sample(bmp, bmp.pixels(), step));
                 EXPECT_EQ(decodeInBands(decoder, PixelOrder::redFirst, step, random),
                           sample(bmp, bmp.rgbPixels(), step));
+                // Some band of the whole image is short exactly when the load
+                // was; a preview may sample only rows the file has.
+                EXPECT_TRUE(step == 1 ? incomplete == bmp.incomplete() : bmp.incomplete() || !incomplete);
             }
         }
     }
@@ -315,14 +325,66 @@ TEST_F(BmpDecoderTest, EveryReadingPathAgreesOnTheCorpusAndSampleFiles)
                     continue;
                 }
                 ASSERT_EQ(decoder.dataSize(), fromFile.dataSize());
-                const Bytes pixels = decodeInBands(decoder, PixelOrder::file, 1, random);
+                bool incomplete = false;
+                const Bytes pixels = decodeInBands(decoder, PixelOrder::file, 1, random, &incomplete);
                 const Bytes rgb = decodeInBands(decoder, PixelOrder::redFirst, 1, random);
                 EXPECT_EQ(pixels, expected.pixels);
                 EXPECT_EQ(rgb, expected.rgbPixels);
+                EXPECT_EQ(incomplete, expected.incomplete);
             }
         }
     }
     EXPECT_GT(files, 0U) << "no corpus found";
+}
+
+TEST_F(BmpDecoderTest, ABandIsIncompleteWhenTheFileEndsBeforeItsPixels)
+{
+    // 2x3 24-bit stored bottom row first in rows of 8 bytes, the file cut
+    // three bytes into the middle row; the same RLE8 image with and without
+    // its end-of-bitmap code.
+    BmpFields fields;
+    fields.width = 2;
+    fields.height = 3;
+    const Bytes cut = bmptest::buildBmp(fields, {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9});
+    const Bytes rle8 = bmptest::rle8Bmp(2, 3, {2, 1, 0, 0, 2, 2, 0, 0, 2, 3, 0, 1});
+    const Bytes rle8Open = bmptest::rle8Bmp(2, 3, {2, 1, 0, 0, 2, 2, 0, 0, 2, 3});
+    struct Case {
+        const char* name;
+        const Bytes& file;
+        std::int32_t firstRow;
+        std::int32_t rowCount;
+        std::int32_t step;
+        bool incomplete;
+    };
+    const std::vector<Case> cases = {
+        {"bottom row, which the file has", cut, 2, 1, 1, false},
+        {"middle row, cut short", cut, 1, 1, 1, true},
+        {"top row, missing", cut, 0, 1, 1, true},
+        {"the whole image", cut, 0, 3, 1, true},
+        {"no rows", cut, 0, 0, 1, false},
+        {"preview row of the bottom row", cut, 1, 1, 2, false},
+        {"preview row of the top row", cut, 0, 1, 2, true},
+        {"RLE8 with end of bitmap", rle8, 0, 3, 1, false},
+        {"RLE8 without, top row", rle8Open, 0, 1, 1, true},
+        {"RLE8 without, bottom row", rle8Open, 2, 1, 1, true},
+        {"RLE8 without, preview", rle8Open, 0, 2, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BmpDecoder decoder;
+        ASSERT_TRUE(decoder.open(c.file.data(), c.file.size()));
+        EXPECT_FALSE(decoder.incomplete());
+        Bytes out(3 * 6);
+        ASSERT_TRUE(decoder.decodeRows(c.firstRow, c.rowCount, out.data(), out.size(), 6, {PixelOrder::file, c.step}));
+        EXPECT_EQ(decoder.incomplete(), c.incomplete);
+        // A refused band and closing clear it.
+        EXPECT_FALSE(decoder.decodeRows(0, 4, out.data(), out.size(), 6));
+        EXPECT_FALSE(decoder.incomplete());
+        ASSERT_TRUE(decoder.decodeRows(c.firstRow, c.rowCount, out.data(), out.size(), 6, {PixelOrder::file, c.step}));
+        EXPECT_EQ(decoder.incomplete(), c.incomplete);
+        decoder.close();
+        EXPECT_FALSE(decoder.incomplete());
+    }
 }
 
 TEST_F(BmpDecoderTest, RequestsThatDoNotFitWriteNothing)

@@ -264,6 +264,8 @@ TEST_F(BmpLoad, PixelDataEndingEarlyLoadsWithZeros)
     fields.height = 3;
     const Bytes file = bmptest::buildBmp(fields, stored);
     ASSERT_TRUE(load(file));
+    EXPECT_EQ(bmp.errorText(), "No error.");
+    EXPECT_TRUE(bmp.incomplete());
     const Bytes pixels = {0, 0, 0, 0, 0, 0, 7, 8, 9, 0, 0, 0, 1, 2, 3, 4, 5, 6};
     const Bytes rgb = {0, 0, 0, 0, 0, 0, 9, 8, 7, 0, 0, 0, 3, 2, 1, 6, 5, 4};
     EXPECT_EQ(pixelsOf(bmp), pixels);
@@ -271,6 +273,15 @@ TEST_F(BmpLoad, PixelDataEndingEarlyLoadsWithZeros)
     const bmptest::ReferenceImage expected = bmptest::referenceLoad(file);
     EXPECT_EQ(expected.pixels, pixels);
     EXPECT_EQ(expected.rgbPixels, rgb);
+    EXPECT_TRUE(expected.incomplete);
+
+    // Only pixel bytes count: a file that ends inside the last row's padding
+    // is complete, and a later failure or reset clears the signal.
+    ASSERT_TRUE(load(bmptest::buildBmp(fields, Bytes(8 * 2 + 6 + 1, 1))));
+    EXPECT_FALSE(bmp.incomplete());
+    ASSERT_TRUE(load(file));
+    EXPECT_FALSE(load(Bytes{'B', 'M'}));
+    EXPECT_FALSE(bmp.incomplete());
 }
 
 TEST_F(BmpLoad, Rle8PlacesCodesByColumnAndRow)
@@ -281,20 +292,23 @@ TEST_F(BmpLoad, Rle8PlacesCodesByColumnAndRow)
         std::int32_t height;
         Bytes stream;
         Bytes topFirst;
+        bool incomplete;  // the stream ends before its end-of-bitmap code and a full image
     };
     const std::vector<Case> cases = {
-        {"a run and end of bitmap", 3, 1, {3, 7, 0, 1}, {7, 7, 7}},
-        {"complete lines", 3, 2, {3, 1, 0, 0, 0, 3, 4, 5, 6, 0, 0, 0, 0, 1}, {4, 5, 6, 1, 1, 1}},
-        {"end of line moves to the next row", 3, 2, {1, 1, 0, 0, 2, 2, 0, 1}, {2, 2, 0, 1, 0, 0}},
-        {"delta moves right and down", 4, 3, {1, 1, 0, 2, 2, 1, 1, 9, 0, 1}, {0, 0, 0, 0, 0, 0, 0, 9, 1, 0, 0, 0}},
-        {"run past the row end is clipped", 3, 2, {5, 9, 0, 0, 3, 1, 0, 1}, {1, 1, 1, 9, 9, 9}},
-        {"literal past the row end is clipped", 2, 2, {0, 3, 1, 2, 3, 0, 0, 0, 1, 8, 0, 1}, {8, 0, 1, 2}},
-        {"odd literal skips its pad byte", 4, 1, {0, 3, 1, 2, 3, 0xEE, 1, 4, 0, 1}, {1, 2, 3, 4}},
-        {"no end of bitmap", 2, 2, {2, 5}, {0, 0, 5, 5}},
-        {"stream cut inside a literal", 4, 1, {0, 4, 1, 2}, {1, 2, 0, 0}},
-        {"stream cut inside a delta", 2, 1, {1, 3, 0, 2, 1}, {3, 0}},
-        {"codes below the last row write nothing", 1, 1, {1, 4, 0, 0, 1, 5, 0, 2, 0, 9, 1, 6}, {4}},
-        {"delta far to the right", 2, 2, {0, 2, 200, 0, 1, 1, 0, 0, 1, 2}, {2, 0, 0, 0}},
+        {"a run and end of bitmap", 3, 1, {3, 7, 0, 1}, {7, 7, 7}, false},
+        {"complete lines", 3, 2, {3, 1, 0, 0, 0, 3, 4, 5, 6, 0, 0, 0, 0, 1}, {4, 5, 6, 1, 1, 1}, false},
+        {"end of line moves to the next row", 3, 2, {1, 1, 0, 0, 2, 2, 0, 1}, {2, 2, 0, 1, 0, 0}, false},
+        {"delta moves right and down", 4, 3, {1, 1, 0, 2, 2, 1, 1, 9, 0, 1}, {0, 0, 0, 0, 0, 0, 0, 9, 1, 0, 0, 0},
+         false},
+        {"run past the row end is clipped", 3, 2, {5, 9, 0, 0, 3, 1, 0, 1}, {1, 1, 1, 9, 9, 9}, false},
+        {"literal past the row end is clipped", 2, 2, {0, 3, 1, 2, 3, 0, 0, 0, 1, 8, 0, 1}, {8, 0, 1, 2}, false},
+        {"odd literal skips its pad byte", 4, 1, {0, 3, 1, 2, 3, 0xEE, 1, 4, 0, 1}, {1, 2, 3, 4}, false},
+        {"no end of bitmap", 2, 2, {2, 5}, {0, 0, 5, 5}, true},
+        {"stream cut inside a literal", 4, 1, {0, 4, 1, 2}, {1, 2, 0, 0}, true},
+        {"stream cut inside a delta", 2, 1, {1, 3, 0, 2, 1}, {3, 0}, true},
+        {"codes below the last row write nothing", 1, 1, {1, 4, 0, 0, 1, 5, 0, 2, 0, 9, 1, 6}, {4}, false},
+        {"delta far to the right", 2, 2, {0, 2, 200, 0, 1, 1, 0, 0, 1, 2}, {2, 0, 0, 0}, true},
+        {"a full image needs no end of bitmap", 1, 2, {1, 3, 0, 0, 1, 4, 0, 0}, {4, 3}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -303,7 +317,10 @@ TEST_F(BmpLoad, Rle8PlacesCodesByColumnAndRow)
         EXPECT_EQ(bmp.dataSize(), c.width * c.height);
         EXPECT_EQ(pixelsOf(bmp), c.topFirst);
         EXPECT_EQ(rgbOf(bmp), c.topFirst);
+        EXPECT_EQ(bmp.incomplete(), c.incomplete);
         // The reference decoder the fuzzers trust reads the same.
-        EXPECT_EQ(bmptest::referenceLoad(file).pixels, c.topFirst);
+        const bmptest::ReferenceImage expected = bmptest::referenceLoad(file);
+        EXPECT_EQ(expected.pixels, c.topFirst);
+        EXPECT_EQ(expected.incomplete, c.incomplete);
     }
 }

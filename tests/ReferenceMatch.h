@@ -30,6 +30,7 @@ inline void expectMatchesReference(const imagecodec::Bmp& bmp, bool loaded, cons
     ASSERT_EQ(bmp.dataSize(), expected.dataSize);
     EXPECT_EQ(pixelsOf(bmp), expected.pixels);
     EXPECT_EQ(rgbOf(bmp), expected.rgbPixels);
+    EXPECT_EQ(bmp.incomplete(), expected.incomplete);
 }
 
 // Loads `file` from memory into `bmp` and holds it to the reference.

@@ -42,7 +42,8 @@ public:
     Bmp& operator=(Bmp&& other) noexcept;
     ~Bmp() = default;
 
-    // Returns the record to the empty state: zero sizes, no buffers, "No error.".
+    // Returns the record to the empty state: zero sizes, no buffers, "No
+    // error.", not incomplete.
     void reset();
 
     std::int32_t width() const { return width_; }
@@ -62,6 +63,10 @@ public:
     // The operating system's reason when opening, reading or writing a file
     // failed (for example std::errc::no_such_file_or_directory); empty otherwise.
     std::error_code systemError() const { return systemError_; }
+    // True after a load that filled pixels with zeros because the file ended
+    // before the image did, or because an RLE8 stream ended without its
+    // end-of-bitmap code; such a load still succeeds. False otherwise.
+    bool incomplete() const { return incomplete_; }
 
     // Prints a five-line summary and an empty line, then flushes.
     void report(std::ostream& out) const;
@@ -110,6 +115,7 @@ private:
     std::string errorText_;
     BmpError errorCode_ = BmpError::none;
     std::error_code systemError_;
+    bool incomplete_ = false;
 };
 
 // Standalone operations on byte buffers. Each takes the size of every buffer

@@ -154,6 +154,11 @@ public:
     const char* errorText() const noexcept;
     // The operating system's reason for a failure to open or read; empty otherwise.
     std::error_code systemError() const noexcept;
+    // True after a decodeRows that filled pixels of its rows with zeros
+    // because the file ended before them; for RLE8, after every band of a
+    // stream that ended without its end-of-bitmap code. False after any
+    // other call.
+    bool incomplete() const noexcept;
 
     // Decodes rows [firstRow, firstRow + rowCount) of the image sampled
     // every options.step pixels, top row first: row i goes to
@@ -188,6 +193,7 @@ private:
     BmpInfo info_;
     BmpError errorCode_ = BmpError::none;
     std::error_code systemError_;
+    bool incomplete_ = false;
 };
 
 } // namespace imagecodec

@@ -99,7 +99,8 @@ Bmp::Bmp(const Bmp& other)
       rgbPixels_(duplicate(other.rgbPixels_, static_cast<std::size_t>(other.dataSize_))),
       errorText_(other.errorText_),
       errorCode_(other.errorCode_),
-      systemError_(other.systemError_)
+      systemError_(other.systemError_),
+      incomplete_(other.incomplete_)
 {
 }
 
@@ -121,7 +122,8 @@ Bmp::Bmp(Bmp&& other) noexcept
       rgbPixels_(std::move(other.rgbPixels_)),
       errorText_(std::move(other.errorText_)),
       errorCode_(other.errorCode_),
-      systemError_(other.systemError_)
+      systemError_(other.systemError_),
+      incomplete_(other.incomplete_)
 {
     other.reset();
 }
@@ -138,6 +140,7 @@ Bmp& Bmp::operator=(Bmp&& other) noexcept
         errorText_.swap(other.errorText_);
         errorCode_ = other.errorCode_;
         systemError_ = other.systemError_;
+        incomplete_ = other.incomplete_;
         other.reset();
     }
     return *this;
@@ -151,6 +154,7 @@ void Bmp::reset()
     dataSize_ = 0;
     pixels_.reset();
     rgbPixels_.reset();
+    incomplete_ = false;
     setOutcome(BmpError::none);
 }
 

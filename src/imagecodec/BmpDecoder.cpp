@@ -18,36 +18,41 @@ struct BmpDecoder::State {
     std::unique_ptr<detail::ByteSource> source;
     detail::ImageLayout layout;
     detail::Storage rle8Rows;                 // decoded RLE8 image, top row first
+    bool rle8Incomplete = false;              // its stream had no end-of-bitmap code
     std::unique_ptr<unsigned char[]> scratch; // one stored row, for sampled bands
 
-    BmpError decode(std::int64_t firstRow, std::int64_t rowCount, std::int64_t step, const detail::BandTarget& target)
+    // Sets `incomplete` when the band's pixels have zeros for data the file lacks.
+    BmpError decode(std::int64_t firstRow, std::int64_t rowCount, std::int64_t step, const detail::BandTarget& target,
+                    bool& incomplete)
     {
         if (layout.rle8) {
             if (!rle8Rows) {
                 detail::Storage decoded = detail::allocateZeroed(static_cast<std::size_t>(layout.dataSize));
-                if (const BmpError error = detail::decodeRle8Rows(*source, layout, decoded.get());
+                if (const BmpError error = detail::decodeRle8Rows(*source, layout, decoded.get(), rle8Incomplete);
                     error != BmpError::none) {
                     return error;
                 }
                 rle8Rows = std::move(decoded);
             }
             detail::copySampledBand(rle8Rows.get(), layout, firstRow, rowCount, step, target);
+            incomplete = rle8Incomplete;
             return BmpError::none;
         }
         if (step == 1) {
-            return detail::readBand(*source, layout, firstRow, rowCount, target);
+            return detail::readBand(*source, layout, firstRow, rowCount, target, incomplete);
         }
         if (!scratch) {
             scratch = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(layout.lineBytes));
         }
-        return detail::readSampledBand(*source, layout, firstRow, rowCount, step, target, scratch.get());
+        return detail::readSampledBand(*source, layout, firstRow, rowCount, step, target, scratch.get(), incomplete);
     }
 };
 
 BmpDecoder::BmpDecoder() noexcept = default;
 
 BmpDecoder::BmpDecoder(BmpDecoder&& other) noexcept
-    : state_(std::move(other.state_)), errorCode_(other.errorCode_), systemError_(other.systemError_)
+    : state_(std::move(other.state_)), errorCode_(other.errorCode_), systemError_(other.systemError_),
+      incomplete_(other.incomplete_)
 {
     other.close();
 }
@@ -58,6 +63,7 @@ BmpDecoder& BmpDecoder::operator=(BmpDecoder&& other) noexcept
         state_ = std::move(other.state_);
         errorCode_ = other.errorCode_;
         systemError_ = other.systemError_;
+        incomplete_ = other.incomplete_;
         other.close();
     }
     return *this;
@@ -116,6 +122,7 @@ void BmpDecoder::close() noexcept
     state_.reset();
     errorCode_ = BmpError::none;
     systemError_.clear();
+    incomplete_ = false;
 }
 
 bool BmpDecoder::isOpen() const noexcept { return state_ != nullptr; }
@@ -166,11 +173,13 @@ const BmpInfo& BmpDecoder::info() const noexcept { return info_; }
 BmpError BmpDecoder::errorCode() const noexcept { return errorCode_; }
 const char* BmpDecoder::errorText() const noexcept { return imagecodec::errorText(errorCode_); }
 std::error_code BmpDecoder::systemError() const noexcept { return systemError_; }
+bool BmpDecoder::incomplete() const noexcept { return incomplete_; }
 
 bool BmpDecoder::decodeRows(std::int32_t firstRow, std::int32_t rowCount, unsigned char* out, std::size_t outSize,
                             std::size_t stride, DecodeOptions options)
 {
     systemError_.clear();
+    incomplete_ = false;
     const std::int32_t rows = sampledHeight(options.step);
     const std::size_t rowLength = rowBytes(options.step, options.format);
     // (rowCount - 1) * stride + rowLength <= outSize, without overflow (stride
@@ -201,7 +210,7 @@ bool BmpDecoder::decodeRows(std::int32_t firstRow, std::int32_t rowCount, unsign
     // and again once its bytes are in.
     BmpError error = state.source->checkUnchanged();
     if (error == BmpError::none) {
-        error = state.decode(firstRow, rowCount, options.step, target);
+        error = state.decode(firstRow, rowCount, options.step, target, incomplete_);
     }
     if (error == BmpError::none) {
         error = state.source->checkUnchanged();
@@ -212,6 +221,7 @@ bool BmpDecoder::decodeRows(std::int32_t firstRow, std::int32_t rowCount, unsign
         }
         errorCode_ = error;
         systemError_ = error == BmpError::readFailed ? state.source->readError() : std::error_code{};
+        incomplete_ = false;
         return false;
     }
     return true;

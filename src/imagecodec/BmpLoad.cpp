@@ -46,7 +46,8 @@ bool Bmp::loadFrom(detail::ByteSource& source)
     const auto size = static_cast<std::size_t>(layout.dataSize);
     Buffer pixels = zeroed ? detail::allocateZeroed(size) : detail::allocateUninitialized(size);
     Buffer rgbPixels = zeroed ? detail::allocateZeroed(size) : detail::allocateUninitialized(size);
-    if (const BmpError error = detail::decodeImage(source, layout, pixels.get(), rgbPixels.get(), zeroed);
+    bool incomplete = false;
+    if (const BmpError error = detail::decodeImage(source, layout, pixels.get(), rgbPixels.get(), zeroed, incomplete);
         error != BmpError::none) {
         return fail(error, source.readError());
     }
@@ -56,6 +57,7 @@ bool Bmp::loadFrom(detail::ByteSource& source)
     dataSize_ = static_cast<std::int32_t>(layout.dataSize);
     pixels_ = std::move(pixels);
     rgbPixels_ = std::move(rgbPixels);
+    incomplete_ = incomplete;
     return true;
 }
 

@@ -168,8 +168,9 @@ std::size_t planRead(const ImageLayout& layout, const RowWriter& rows, std::int6
 // read straight into their places; what the file does not supply ends up
 // zero, written here unless `zeroed` says the buffers came zero already.
 BmpError readStoredRows(ByteSource& source, const ImageLayout& layout, std::int64_t firstStored,
-                        std::int64_t rowCount, const RowWriter& rows, bool zeroed)
+                        std::int64_t rowCount, const RowWriter& rows, bool zeroed, bool& incomplete)
 {
+    incomplete = false;
     const std::int64_t stored = layout.storedLineBytes;
     const std::int64_t lastStored = firstStored + rowCount;
     const std::int64_t end = std::min(stored * lastStored, layout.encodedLength);
@@ -196,6 +197,7 @@ BmpError readStoredRows(ByteSource& source, const ImageLayout& layout, std::int6
     if (finished == lastStored) {
         return BmpError::none;
     }
+    incomplete = true;
     // A row cut short by the end of the file keeps what it has, and its
     // missing bytes are zero, as are the rows after it. A file that ends
     // inside the padding of the row before has none of it.
@@ -409,9 +411,11 @@ private:
 
 // Feeds the RLE8 stream to `sink` one chunk at a time, so that memory stays
 // bounded whatever the file's length, and stops at the end-of-bitmap code,
-// when the image is full, or at the end of the data.
-BmpError feedRle8(ByteSource& source, const ImageLayout& layout, RowSink& sink)
+// when the image is full, or at the end of the data; only the last leaves
+// the stream `incomplete`.
+BmpError feedRle8(ByteSource& source, const ImageLayout& layout, RowSink& sink, bool& incomplete)
 {
+    incomplete = false;
     const auto chunk = std::make_unique_for_overwrite<unsigned char[]>(kRle8ChunkBytes);
     std::int64_t offset = layout.dataOffset;
     std::int64_t remaining = layout.encodedLength;
@@ -428,7 +432,9 @@ BmpError feedRle8(ByteSource& source, const ImageLayout& layout, RowSink& sink)
         const std::size_t size = kept + static_cast<std::size_t>(got);
         const bool last = remaining == 0 || static_cast<std::size_t>(got) < wanted;
         std::size_t resumeAt = 0;
-        if (decodeRle8(chunk.get(), size, sink, last ? nullptr : &resumeAt) != Rle8End::EndOfData || last) {
+        const Rle8End end = decodeRle8(chunk.get(), size, sink, last ? nullptr : &resumeAt);
+        if (end != Rle8End::EndOfData || last) {
+            incomplete = end == Rle8End::EndOfData;
             return BmpError::none;
         }
         kept = size - resumeAt;
@@ -460,38 +466,41 @@ bool needsZeroedBuffers(const ImageLayout& layout)
 }
 
 BmpError decodeImage(ByteSource& source, const ImageLayout& layout, unsigned char* pixels, unsigned char* rgbPixels,
-                     bool zeroed)
+                     bool zeroed, bool& incomplete)
 {
+    incomplete = false;
     if (layout.dataSize == 0) {
         return BmpError::none;
     }
     const auto lineBytes = static_cast<std::size_t>(layout.lineBytes);
     const RowWriter rows(layout, 0, pixels, lineBytes, rgbPixels, false);
     if (!layout.rle8) {
-        return readStoredRows(source, layout, 0, layout.height, rows, zeroed);
+        return readStoredRows(source, layout, 0, layout.height, rows, zeroed, incomplete);
     }
     SpanCopier copier(pixels, rgbPixels);
     RowSink sink(layout, rows, &copier);
-    const BmpError error = feedRle8(source, layout, sink);
+    const BmpError error = feedRle8(source, layout, sink, incomplete);
     sink.finish();
     return error;
 }
 
 BmpError readBand(ByteSource& source, const ImageLayout& layout, std::int64_t firstRow, std::int64_t rowCount,
-                  const BandTarget& target)
+                  const BandTarget& target, bool& incomplete)
 {
+    incomplete = false;
     if (rowCount == 0 || layout.lineBytes == 0) {
         return BmpError::none;
     }
     const RowWriter rows(layout, firstRow, target.rows, target.stride, nullptr, target.redFirst);
     const std::int64_t firstStored = layout.topRowFirst ? firstRow : layout.height - firstRow - rowCount;
-    return readStoredRows(source, layout, firstStored, rowCount, rows, false);
+    return readStoredRows(source, layout, firstStored, rowCount, rows, false, incomplete);
 }
 
 BmpError readSampledBand(ByteSource& source, const ImageLayout& layout, std::int64_t firstRow,
                          std::int64_t rowCount, std::int64_t step, const BandTarget& target,
-                         unsigned char* scratch)
+                         unsigned char* scratch, bool& incomplete)
 {
+    incomplete = false;
     const std::int64_t pixelBytes = layout.bytesPerPixel;
     const std::int64_t columns = (layout.width + step - 1) / step;
     if (rowCount == 0 || columns == 0 || pixelBytes == 0) {
@@ -511,6 +520,7 @@ BmpError readSampledBand(ByteSource& source, const ImageLayout& layout, std::int
                 return BmpError::readFailed;
             }
         }
+        incomplete = incomplete || got < needed;
         std::memset(scratch + got, 0, static_cast<std::size_t>(needed - got));
         sampleRow(layout, scratch, columns, step, target.rows + static_cast<std::size_t>(i) * target.stride,
                   target.redFirst);
@@ -518,14 +528,15 @@ BmpError readSampledBand(ByteSource& source, const ImageLayout& layout, std::int
     return BmpError::none;
 }
 
-BmpError decodeRle8Rows(ByteSource& source, const ImageLayout& layout, unsigned char* rows)
+BmpError decodeRle8Rows(ByteSource& source, const ImageLayout& layout, unsigned char* rows, bool& incomplete)
 {
+    incomplete = false;
     if (layout.dataSize == 0) {
         return BmpError::none;
     }
     const RowWriter writer(layout, 0, rows, static_cast<std::size_t>(layout.lineBytes), nullptr, false);
     RowSink sink(layout, writer, nullptr);
-    const BmpError error = feedRle8(source, layout, sink);
+    const BmpError error = feedRle8(source, layout, sink, incomplete);
     sink.finish();
     return error;
 }

@@ -21,13 +21,17 @@ BmpError readLayout(ByteSource& source, ImageLayout& layout);
 // rows out or RLE8 codes may skip pixels. Otherwise every byte is written.
 bool needsZeroedBuffers(const ImageLayout& layout);
 
+// The decoding steps below set `incomplete` to whether they wrote zeros for
+// pixels because the data ended early: the file ended inside the rows asked
+// for, or an RLE8 stream ended without its end-of-bitmap code.
+
 // Decodes the whole image, top row first and unpadded, into `pixels` in the
 // file's byte order and into `rgbPixels` red first, each dataSize bytes, in
 // one pass: each batch of rows is copied while it is still in cache. With
 // `zeroed` the buffers are zero already (needed for RLE8), and bytes the file
 // does not supply are left untouched.
 BmpError decodeImage(ByteSource& source, const ImageLayout& layout, unsigned char* pixels, unsigned char* rgbPixels,
-                     bool zeroed);
+                     bool zeroed, bool& incomplete);
 
 // Where the rows of a band go: band row i at rows + i * stride.
 struct BandTarget {
@@ -40,17 +44,17 @@ struct BandTarget {
 // row first, and only the bytes of those rows. Bytes the file does not
 // supply are written as 0. The caller checks the band against the image.
 BmpError readBand(ByteSource& source, const ImageLayout& layout, std::int64_t firstRow, std::int64_t rowCount,
-                  const BandTarget& target);
+                  const BandTarget& target, bool& incomplete);
 
 // Uncompressed images: rows firstRow, firstRow + 1, ... of the image sampled
 // every `step` rows and columns, reading only the sampled rows through
 // `scratch`, which holds at least layout.lineBytes bytes.
 BmpError readSampledBand(ByteSource& source, const ImageLayout& layout, std::int64_t firstRow,
                          std::int64_t rowCount, std::int64_t step, const BandTarget& target,
-                         unsigned char* scratch);
+                         unsigned char* scratch, bool& incomplete);
 
 // RLE8: decodes the stream into `rows`, dataSize zero bytes, top row first.
-BmpError decodeRle8Rows(ByteSource& source, const ImageLayout& layout, unsigned char* rows);
+BmpError decodeRle8Rows(ByteSource& source, const ImageLayout& layout, unsigned char* rows, bool& incomplete);
 
 // Copies rows of a decoded image (top row first, unpadded) sampled every
 // `step` rows and columns into `target`, starting at sampled row firstRow.

@@ -53,10 +53,11 @@ ReferenceImage refused(BmpError error)
 
 // Uncompressed rows: stored bottom row first (top row first for a negative
 // height), each padded to a multiple of four bytes. Bytes past the end of
-// the file stay zero.
-void decodeUncompressed(const Bytes& file, std::int64_t offset, std::int64_t width, std::int64_t rows,
+// the file stay zero. Returns whether there were any.
+bool decodeUncompressed(const Bytes& file, std::int64_t offset, std::int64_t width, std::int64_t rows,
                         std::int64_t bytesPerPixel, bool topRowFirst, unsigned char* pixels)
 {
+    bool cut = false;
     const std::int64_t lineBytes = width * bytesPerPixel;
     std::int64_t stride = lineBytes;
     while (stride % 4 != 0) {
@@ -67,19 +68,21 @@ void decodeUncompressed(const Bytes& file, std::int64_t offset, std::int64_t wid
         for (std::int64_t column = 0; column < lineBytes; ++column) {
             const std::int64_t at = offset + storedRow * stride + column;
             if (at >= file.size()) {
+                cut = true;
                 break;
             }
             pixels[row * lineBytes + column] = static_cast<unsigned char>(file.byte(at));
         }
     }
+    return cut;
 }
 
 // RLE8 by position: x counts columns from the left, y rows from the bottom.
 // Runs and literals write from (x, y) and drop what passes the row's end;
 // end of line goes to the start of the next row up; a delta moves right and
 // up. Decoding stops at the end of the bitmap, once y passes the top row, or
-// where the stream runs out, even inside a code.
-void decodeRle8(const Bytes& file, std::int64_t offset, std::int64_t width, std::int64_t height,
+// where the stream runs out, even inside a code; only the last returns true.
+bool decodeRle8(const Bytes& file, std::int64_t offset, std::int64_t width, std::int64_t height,
                 unsigned char* pixels)
 {
     std::int64_t x = 0;
@@ -103,10 +106,10 @@ void decodeRle8(const Bytes& file, std::int64_t offset, std::int64_t width, std:
             x = 0;
             y = y + 1;
         } else if (code == 1) {
-            return;
+            return false;
         } else if (code == 2) {
             if (at + 2 > file.size()) {
-                return;
+                return true;
             }
             x = x + file.byte(at);
             y = y + file.byte(at + 1);
@@ -114,7 +117,7 @@ void decodeRle8(const Bytes& file, std::int64_t offset, std::int64_t width, std:
         } else {
             for (std::int64_t k = 0; k < code; ++k) {
                 if (at >= file.size()) {
-                    return;
+                    return true;
                 }
                 put(file.byte(at));
                 at = at + 1;
@@ -124,6 +127,7 @@ void decodeRle8(const Bytes& file, std::int64_t offset, std::int64_t width, std:
             }
         }
     }
+    return y < height;
 }
 
 } // namespace
@@ -209,9 +213,10 @@ ReferenceImage referenceLoad(const unsigned char* data, std::size_t size)
     image.pixels.assign(static_cast<std::size_t>(dataSize), 0);
     if (dataSize > 0) {
         if (rle8) {
-            decodeRle8(file, offset, width, rows, image.pixels.data());
+            image.incomplete = decodeRle8(file, offset, width, rows, image.pixels.data());
         } else {
-            decodeUncompressed(file, offset, width, rows, bytesPerPixel, topRowFirst, image.pixels.data());
+            image.incomplete =
+                decodeUncompressed(file, offset, width, rows, bytesPerPixel, topRowFirst, image.pixels.data());
         }
     }
     image.rgbPixels = image.pixels;

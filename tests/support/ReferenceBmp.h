@@ -23,6 +23,9 @@ struct ReferenceImage {
     std::int32_t dataSize = 0;
     std::vector<unsigned char> pixels;     // dataSize bytes, top row first, file byte order
     std::vector<unsigned char> rgbPixels;  // the same, red first for 24 and 32 bits
+    // Some pixels are zero because the file ended before them, or an RLE8
+    // stream ended without its end-of-bitmap code before the image was full.
+    bool incomplete = false;
 };
 
 // The expected outcome of loading the `size` bytes at `data` (null data:
