@@ -156,8 +156,8 @@ public:
     std::error_code systemError() const noexcept;
     // True after a decodeRows that filled pixels of its rows with zeros
     // because the file ended before them; for RLE8, after every band of a
-    // stream that ended without its end-of-bitmap code. False after any
-    // other call.
+    // stream that ended without its end-of-bitmap code; the same in rgba8
+    // for every run-length stream. False after any other call.
     bool incomplete() const noexcept;
 
     // Decodes rows [firstRow, firstRow + rowCount) of the image sampled

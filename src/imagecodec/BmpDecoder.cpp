@@ -7,7 +7,11 @@
 #include "ByteSource.h"
 #include "ImageDecode.h"
 #include "InputFile.h"
+#include "RunLength.h"
+#include "Sampling.h"
 #include "Storage.h"
+#include "StoredRows.h"
+#include "VariantHeader.h"
 
 #include <memory>
 #include <utility>
@@ -16,10 +20,16 @@ namespace imagecodec {
 
 struct BmpDecoder::State {
     std::unique_ptr<detail::ByteSource> source;
-    detail::ImageLayout layout;
+    detail::ImageLayout layout;               // for PixelFormat::stored, when storedReadable
     detail::Storage rle8Rows;                 // decoded RLE8 image, top row first
     bool rle8Incomplete = false;              // its stream had no end-of-bitmap code
     std::unique_ptr<unsigned char[]> scratch; // one stored row, for sampled bands
+    bool storedReadable = false;              // Bmp::load would read the file
+    detail::VariantLayout variant;            // for PixelFormat::rgba8, unless rgbaError
+    BmpError rgbaError = BmpError::none;
+    detail::Storage rgbaImage;                // decoded run-length image, 4 bytes a pixel
+    bool rgbaIncomplete = false;              // its stream had no end-of-bitmap code
+    detail::Scratch rgbaScratch;              // stored rows for RGBA bands
 
     // Sets `incomplete` when the band's pixels have zeros for data the file lacks.
     BmpError decode(std::int64_t firstRow, std::int64_t rowCount, std::int64_t step, const detail::BandTarget& target,
@@ -45,6 +55,28 @@ struct BmpDecoder::State {
             scratch = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(layout.lineBytes));
         }
         return detail::readSampledBand(*source, layout, firstRow, rowCount, step, target, scratch.get(), incomplete);
+    }
+
+    BmpError decodeRgba(std::int64_t firstRow, std::int64_t rowCount, std::int64_t step,
+                        const detail::RgbaTarget& target, bool& incomplete)
+    {
+        if (variant.runLength()) {
+            if (!rgbaImage) {
+                const auto size = static_cast<std::size_t>(variant.width * variant.height * 4);
+                detail::Storage decoded = detail::allocateZeroed(size);
+                if (const BmpError error =
+                        detail::decodeRunLengthRgba(*source, variant, decoded.get(), size, rgbaIncomplete);
+                    error != BmpError::none) {
+                    return error;
+                }
+                rgbaImage = std::move(decoded);
+            }
+            detail::copySampledRgba(rgbaImage.get(), variant.width, firstRow, rowCount, step, target.rows,
+                                    target.stride);
+            incomplete = rgbaIncomplete;
+            return BmpError::none;
+        }
+        return detail::readRgbaRows(*source, variant, firstRow, rowCount, step, target, rgbaScratch, incomplete);
     }
 };
 
@@ -97,17 +129,34 @@ bool BmpDecoder::open(const unsigned char* data, std::size_t size, Variants vari
     return start(std::make_unique<detail::MemorySource>(data, size), variants);
 }
 
-bool BmpDecoder::start(std::unique_ptr<detail::ByteSource> source, Variants /*variants*/)
+bool BmpDecoder::start(std::unique_ptr<detail::ByteSource> source, Variants variants)
 {
     auto state = std::make_unique<State>();
-    BmpError error = detail::readLayout(*source, state->layout);
+    const BmpError loadable = detail::readLayout(*source, state->layout);
+    const std::error_code loadableReason = source->readError();
+    BmpError error = BmpError::none;
+    if (variants == Variants::loadable && loadable != BmpError::none) {
+        error = loadable;
+        if (loadable != BmpError::readFailed) {
+            // What the headers say, for info(); the outcome stays the loader's.
+            detail::VariantLayout unused;
+            detail::readVariantLayout(*source, unused, info_);
+        }
+    } else {
+        const BmpError variant = detail::readVariantLayout(*source, state->variant, info_);
+        if (variants == Variants::all) {
+            error = variant;
+        }
+        state->storedReadable = loadable == BmpError::none;
+        state->rgbaError = variant;
+    }
     if (error == BmpError::none) {
         error = source->checkUnchanged();  // the header read is the file measured
     }
     if (error != BmpError::none) {
         errorCode_ = error;
         if (error == BmpError::readFailed) {
-            systemError_ = source->readError();
+            systemError_ = loadable == BmpError::readFailed ? loadableReason : source->readError();
         }
         return false;
     }
@@ -120,6 +169,7 @@ bool BmpDecoder::start(std::unique_ptr<detail::ByteSource> source, Variants /*va
 void BmpDecoder::close() noexcept
 {
     state_.reset();
+    info_ = BmpInfo{};
     errorCode_ = BmpError::none;
     systemError_.clear();
     incomplete_ = false;
@@ -129,20 +179,32 @@ bool BmpDecoder::isOpen() const noexcept { return state_ != nullptr; }
 
 std::int32_t BmpDecoder::width() const noexcept
 {
-    return state_ ? static_cast<std::int32_t>(state_->layout.width) : 0;
+    if (!state_) {
+        return 0;
+    }
+    return static_cast<std::int32_t>(state_->storedReadable ? state_->layout.width : state_->variant.width);
 }
 
 std::int32_t BmpDecoder::height() const noexcept
 {
-    return state_ ? static_cast<std::int32_t>(state_->layout.height) : 0;
+    if (!state_) {
+        return 0;
+    }
+    return static_cast<std::int32_t>(state_->storedReadable ? state_->layout.height : state_->variant.height);
 }
 
-std::int32_t BmpDecoder::bitCount() const noexcept { return state_ ? state_->layout.bitCount : 0; }
+std::int32_t BmpDecoder::bitCount() const noexcept
+{
+    if (!state_) {
+        return 0;
+    }
+    return state_->storedReadable ? state_->layout.bitCount : state_->variant.bitCount;
+}
 std::int32_t BmpDecoder::bytesPerPixel() const noexcept { return bitCount() / 8; }
 
 std::int32_t BmpDecoder::dataSize() const noexcept
 {
-    return state_ ? static_cast<std::int32_t>(state_->layout.dataSize) : 0;
+    return state_ && state_->storedReadable ? static_cast<std::int32_t>(state_->layout.dataSize) : 0;
 }
 
 std::int32_t BmpDecoder::sampledWidth(std::int32_t step) const noexcept
@@ -157,6 +219,9 @@ std::int32_t BmpDecoder::sampledHeight(std::int32_t step) const noexcept
 
 std::size_t BmpDecoder::rowBytes(std::int32_t step) const noexcept
 {
+    if (state_ && !state_->storedReadable) {
+        return 0;
+    }
     return static_cast<std::size_t>(sampledWidth(step)) * static_cast<std::size_t>(bytesPerPixel());
 }
 
@@ -185,6 +250,14 @@ bool BmpDecoder::decodeRows(std::int32_t firstRow, std::int32_t rowCount, unsign
     // (rowCount - 1) * stride + rowLength <= outSize, without overflow (stride
     // >= rowLength > 0 there). Rows of no bytes (an image of width 0) need no
     // buffer at all.
+    if (state_ && options.format == PixelFormat::stored && !state_->storedReadable) {
+        errorCode_ = BmpError::rgbaOnly;
+        return false;
+    }
+    if (state_ && options.format == PixelFormat::rgba8 && state_->rgbaError != BmpError::none) {
+        errorCode_ = state_->rgbaError;
+        return false;
+    }
     const bool fits = state_ && options.step >= 1 && firstRow >= 0 && rowCount >= 0 && firstRow <= rows &&
                       rowCount <= rows - firstRow && stride >= rowLength &&
                       (rowCount == 0 || rowLength == 0 ||
@@ -194,23 +267,20 @@ bool BmpDecoder::decodeRows(std::int32_t firstRow, std::int32_t rowCount, unsign
         errorCode_ = BmpError::invalidRows;
         return false;
     }
-    if (options.format == PixelFormat::rgba8) {
-        // Not decoded yet.
-        errorCode_ = BmpError::rgbaOnly;
-        return false;
-    }
     errorCode_ = BmpError::none;
     if (rowCount == 0 || rowLength == 0) {
         return true;
     }
     State& state = *state_;
     const detail::BandTarget target{out, stride, options.order != PixelOrder::file};
+    const bool rgba = options.format == PixelFormat::rgba8;
     // A file rewritten or cut since open would give another image's rows
     // under this header: its times or length tell, before the band is read
     // and again once its bytes are in.
     BmpError error = state.source->checkUnchanged();
     if (error == BmpError::none) {
-        error = state.decode(firstRow, rowCount, options.step, target, incomplete_);
+        error = rgba ? state.decodeRgba(firstRow, rowCount, options.step, {out, stride}, incomplete_)
+                     : state.decode(firstRow, rowCount, options.step, target, incomplete_);
     }
     if (error == BmpError::none) {
         error = state.source->checkUnchanged();
@@ -218,6 +288,7 @@ bool BmpDecoder::decodeRows(std::int32_t firstRow, std::int32_t rowCount, unsign
     if (error != BmpError::none) {
         if (error == BmpError::fileChanged) {
             state.rle8Rows.reset();  // may hold rows of both versions
+            state.rgbaImage.reset();
         }
         errorCode_ = error;
         systemError_ = error == BmpError::readFailed ? state.source->readError() : std::error_code{};

@@ -5,10 +5,14 @@
 //       stores the raw rows in file ROWS (top row first, red first) as BMP
 //   crosscheck-tool load BMP ROWS
 //       loads BMP, prints "width height bitCount" and writes rgbPixels to ROWS
+//   crosscheck-tool rgba BMP ROWS
+//       decodes any variant of BMP to RGBA, prints "width height" and writes
+//       the pixels to ROWS
 //
 // Exit status: 0 done, 1 the codec refused (its text on standard output),
 // 2 wrong usage or a file of this tool's own could not be handled.
 #include "imagecodec/Bmp.h"
+#include "imagecodec/RgbaImage.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -58,6 +62,23 @@ int load(const char* bmpPath, const char* rowsPath)
     return 0;
 }
 
+int rgba(const char* bmpPath, const char* rowsPath)
+{
+    imagecodec::RgbaImage image;
+    if (!image.load(bmpPath)) {
+        std::cout << image.errorText() << '\n';
+        return 1;
+    }
+    std::ofstream out(rowsPath, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(image.pixels()), static_cast<std::streamsize>(image.size()));
+    if (!out.flush()) {
+        std::cerr << "cannot write " << rowsPath << '\n';
+        return 2;
+    }
+    std::cout << image.width() << ' ' << image.height() << '\n';
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -69,7 +90,11 @@ int main(int argc, char** argv)
     if (command == "load" && argc == 4) {
         return load(argv[2], argv[3]);
     }
+    if (command == "rgba" && argc == 4) {
+        return rgba(argv[2], argv[3]);
+    }
     std::cerr << "usage: " << argv[0] << " store ROWS BMP WIDTH HEIGHT BYTES_PER_PIXEL\n"
-              << "       " << argv[0] << " load BMP ROWS\n";
+              << "       " << argv[0] << " load BMP ROWS\n"
+              << "       " << argv[0] << " rgba BMP ROWS\n";
     return 2;
 }

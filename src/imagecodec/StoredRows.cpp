@@ -1,0 +1,122 @@
+#include "StoredRows.h"
+
+#include "RgbaRows.h"
+#include "Sampling.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace imagecodec::detail {
+
+unsigned char* Scratch::get(std::size_t size)
+{
+    if (size > size_ || !bytes_) {
+        auto bigger = std::make_unique_for_overwrite<unsigned char[]>(std::max<std::size_t>(size, 1));
+        bytes_ = std::move(bigger);
+        size_ = std::max<std::size_t>(size, 1);
+    }
+    return bytes_.get();
+}
+
+std::size_t convertRow(const VariantLayout& layout, const unsigned char* source, std::size_t sourceSize,
+                       unsigned char* target, std::size_t targetSize, std::size_t count)
+{
+    switch (layout.rowFormat) {
+    case RowFormat::palette1: return palette1ToRgba(source, sourceSize, target, targetSize, count, layout.palette);
+    case RowFormat::palette2: return palette2ToRgba(source, sourceSize, target, targetSize, count, layout.palette);
+    case RowFormat::palette4: return palette4ToRgba(source, sourceSize, target, targetSize, count, layout.palette);
+    case RowFormat::palette8: return palette8ToRgba(source, sourceSize, target, targetSize, count, layout.palette);
+    case RowFormat::bgr: return bgrToRgba(source, sourceSize, target, targetSize, count);
+    case RowFormat::bgrx: return bgrxToRgba(source, sourceSize, target, targetSize, count);
+    case RowFormat::bgra: return bgraToRgba(source, sourceSize, target, targetSize, count);
+    case RowFormat::masks16: return masks16ToRgba(source, sourceSize, target, targetSize, count, layout.masks);
+    case RowFormat::masks32: return masks32ToRgba(source, sourceSize, target, targetSize, count, layout.masks);
+    }
+    return 0;
+}
+
+namespace {
+
+// Converts the `available` bytes of one stored row into `count` RGBA
+// pixels at `out`; pixels past them are transparent black.
+void finishRow(const VariantLayout& layout, const unsigned char* row, std::int64_t available, unsigned char* out,
+               std::int64_t count)
+{
+    const auto pixels = static_cast<std::size_t>(count);
+    const std::size_t done =
+        available > 0 ? convertRow(layout, row, static_cast<std::size_t>(available), out, pixels * 4, pixels) : 0;
+    std::memset(out + done * 4, 0, (pixels - done) * 4);
+}
+
+std::int64_t storedRowOf(const VariantLayout& layout, std::int64_t imageRow)
+{
+    return layout.topDown ? imageRow : layout.height - 1 - imageRow;
+}
+
+// Reads `length` bytes of stored data at `at` into `into`; what lies past the
+// end of the data is not read. Returns the bytes read or -1.
+std::int64_t readData(ByteSource& source, const VariantLayout& layout, std::int64_t at, std::int64_t length,
+                      unsigned char* into)
+{
+    if (at >= layout.encodedLength) {
+        return 0;
+    }
+    return source.readAt(into, static_cast<std::size_t>(std::min(length, layout.encodedLength - at)),
+                         layout.dataOffset + at);
+}
+
+} // namespace
+
+BmpError readRgbaRows(ByteSource& source, const VariantLayout& layout, std::int64_t firstRow,
+                      std::int64_t rowCount, std::int64_t step, const RgbaTarget& target, Scratch& scratch,
+                      bool& incomplete)
+{
+    incomplete = false;
+    const std::int64_t columns = (layout.width + step - 1) / step;
+    if (rowCount == 0 || columns == 0) {
+        return BmpError::none;
+    }
+    const std::int64_t stored = layout.storedLineBytes;
+    if (step == 1) {
+        // Batches of consecutive rows, read in one go each.
+        const std::int64_t batchRows = std::clamp<std::int64_t>(kRgbaBatchBytes / stored, 1, rowCount);
+        unsigned char* batch = scratch.get(static_cast<std::size_t>(batchRows * stored));
+        for (std::int64_t done = 0; done < rowCount; done += batchRows) {
+            const std::int64_t rows = std::min(batchRows, rowCount - done);
+            const std::int64_t top = firstRow + done;
+            const std::int64_t firstStored = layout.topDown ? top : layout.height - top - rows;
+            const std::int64_t got = readData(source, layout, firstStored * stored,
+                                              (rows - 1) * stored + layout.lineBytes, batch);
+            if (got < 0) {
+                return BmpError::readFailed;
+            }
+            for (std::int64_t i = 0; i < rows; ++i) {
+                const std::int64_t start = (storedRowOf(layout, top + i) - firstStored) * stored;
+                const std::int64_t available = std::clamp<std::int64_t>(got - start, 0, layout.lineBytes);
+                incomplete = incomplete || available < layout.lineBytes;
+                finishRow(layout, batch + start, available, target.rows + static_cast<std::size_t>(done + i) * target.stride,
+                          columns);
+            }
+        }
+        return BmpError::none;
+    }
+    // The stored row up to and including its last sampled pixel, and its
+    // RGBA form, from which every step-th pixel is taken.
+    const std::int64_t neededPixels = (columns - 1) * step + 1;
+    const std::int64_t neededBytes = (neededPixels * layout.bitCount + 7) / 8;
+    unsigned char* buffer = scratch.get(static_cast<std::size_t>(neededBytes + neededPixels * 4));
+    unsigned char* rgba = buffer + neededBytes;
+    for (std::int64_t i = 0; i < rowCount; ++i) {
+        const std::int64_t storedRow = storedRowOf(layout, (firstRow + i) * step);
+        const std::int64_t got = readData(source, layout, storedRow * stored, neededBytes, buffer);
+        if (got < 0) {
+            return BmpError::readFailed;
+        }
+        incomplete = incomplete || got < neededBytes;
+        finishRow(layout, buffer, got, rgba, neededPixels);
+        sampleRgbaRow(rgba, neededPixels, step, target.rows + static_cast<std::size_t>(i) * target.stride);
+    }
+    return BmpError::none;
+}
+
+} // namespace imagecodec::detail
