@@ -17,7 +17,7 @@ packages_for() {
     viewer)   echo "libgl-dev libglu1-mesa-dev freeglut3-dev libgl1-mesa-dri" ;;
     headless) echo "xvfb xdotool imagemagick" ;;
     test)     echo "libgtest-dev xvfb libx11-dev libxtst-dev python3 python3-pil pkg-config libstb-dev
-                    desktop-file-utils man-db xdg-utils dpkg-dev file lintian mount strace" ;;
+                    imagemagick netpbm desktop-file-utils man-db xdg-utils dpkg-dev file lintian mount strace" ;;
     fuzz)     echo "clang libclang-rt-14-dev" ;;
     bench)    echo "libstb-dev pkg-config gnuplot-nox" ;;
     viewer-bench) echo "feh nsxiv imv xvfb x11-utils libx11-dev gnuplot-nox python3" ;;

@@ -4,6 +4,9 @@
                                    back by Pillow as the rows that were stored
   crosscheck.py suite TOOL FOLDER  the codec's decode of the good files in
                                    FOLDER/g agrees with Pillow's
+  crosscheck.py tools TOOL         files that ImageMagick, Pillow and netpbm
+                                   write, made here, decode to RGBA as Pillow
+                                   decodes them
 
 TOOL is the cross-check tool built beside this script. Exit status 0 when
 everything agrees, 1 when something does not, 77 when there is nothing to
@@ -12,6 +15,7 @@ check (no Pillow, or no sample folder).
 
 import os
 import random
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -159,11 +163,192 @@ def check_suite(tool, samples):
     return failures
 
 
+# Files as people get them from the tools they use: (what, maker, source
+# picture, the maker's options, the bit count and compression the file must
+# have so that the row covers what it says; None: the maker's choice). The
+# width is odd and no multiple of 4 or 8, so that every depth pads its rows
+# and 1- and 4-bit rows end inside a byte.
+TOOL_FILES = [
+    ("ImageMagick, default", "imagemagick", "colour.png", [], 24, 0),
+    ("ImageMagick, -type Palette", "imagemagick", "colour.png", ["-type", "Palette"], 8, None),
+    ("ImageMagick, -type Palette -compress None", "imagemagick", "colour.png",
+     ["-type", "Palette", "-compress", "None"], 8, 0),
+    ("ImageMagick, -type Palette -compress RLE", "imagemagick", "colour.png",
+     ["-type", "Palette", "-compress", "RLE"], 8, 1),
+    ("ImageMagick, -type Bilevel", "imagemagick", "colour.png", ["-type", "Bilevel"], 1, 0),
+    ("ImageMagick, -colors 16", "imagemagick", "colour.png", ["-colors", "16", "-compress", "None"], 4, 0),
+    ("ImageMagick, with alpha", "imagemagick", "alpha.png", [], 32, 3),
+    ("ImageMagick, bmp:subtype=RGB565", "imagemagick", "colour.png", ["-define", "bmp:subtype=RGB565"], 16, 3),
+    ("ImageMagick, bmp:subtype=RGB555", "imagemagick", "colour.png", ["-define", "bmp:subtype=RGB555"], 16, 3),
+    ("ImageMagick, bmp:subtype=ARGB8888", "imagemagick", "alpha.png", ["-define", "bmp:subtype=ARGB8888"], 32, 3),
+    ("Pillow, mode 1", "pillow", "colour.png", ["1"], 1, 0),
+    ("Pillow, mode L", "pillow", "colour.png", ["L"], 8, 0),
+    ("Pillow, mode P", "pillow", "colour.png", ["P"], 8, 0),
+    ("Pillow, mode RGB", "pillow", "colour.png", ["RGB"], 24, 0),
+    # 32 bits with a 40-byte header and no masks: the fourth byte is no
+    # alpha, so Pillow and the codec both give an opaque picture.
+    ("Pillow, mode RGBA", "pillow", "alpha.png", ["RGBA"], 32, 0),
+    ("ppmtobmp, 2 colours", "netpbm", "2.ppm", [], 1, 0),
+    ("ppmtobmp, 16 colours", "netpbm", "16.ppm", [], 4, 0),
+    ("ppmtobmp, 256 colours", "netpbm", "256.ppm", [], 8, 0),
+    ("ppmtobmp, more colours", "netpbm", "colour.ppm", [], 24, 0),
+    # The palette lists the greys in the order they first occur, not by level.
+    ("ppmtobmp, greyscale PGM", "netpbm", "grey.pgm", [], 8, 0),
+    ("ppmtobmp -os2, 256 colours", "netpbm", "256.ppm", ["-os2"], 8, 0),
+]
+TOOL_WIDTH, TOOL_HEIGHT = 61, 37
+
+
+def imagemagick():
+    """ImageMagick's command, or None. "convert" must say it is ImageMagick:
+    another program of that name is no use here."""
+    for command in ("magick", "convert"):
+        path = shutil.which(command)
+        if path:
+            result = subprocess.run([path, "-version"], capture_output=True, text=True, check=False)
+            if "ImageMagick" in result.stdout:
+                return path
+    return None
+
+
+# What a maker needs beyond Pillow, and what to say when it is missing.
+MISSING_MAKER = {
+    "imagemagick": "ImageMagick is not installed (Debian package imagemagick)",
+    "netpbm": "ppmtobmp is not installed (Debian package netpbm)",
+}
+
+
+def makers():
+    """The program each maker runs; None where it is missing."""
+    return {"pillow": "Pillow", "imagemagick": imagemagick(), "netpbm": shutil.which("ppmtobmp")}
+
+
+def write_sources(folder):
+    """The pictures the makers start from: smooth ramps in all three channels
+    with a pattern over them, an alpha ramp from 0 to 255, 2, 16 and 256
+    colours, and greys."""
+    width, height = TOOL_WIDTH, TOOL_HEIGHT
+    colour = Image.new("RGB", (width, height))
+    colour.putdata([(x * 255 // (width - 1), y * 255 // (height - 1), (x * 7 + y * 13) % 256)
+                    for y in range(height) for x in range(width)])
+    colour.save(os.path.join(folder, "colour.png"))
+    colour.save(os.path.join(folder, "colour.ppm"))
+    alpha = colour.copy()
+    alpha.putalpha(Image.frombytes("L", (width, height), bytes(
+        (x + y) * 255 // (width + height - 2) for y in range(height) for x in range(width))))
+    alpha.save(os.path.join(folder, "alpha.png"))
+    for colours in (2, 16, 256):
+        colour.quantize(colours).convert("RGB").save(os.path.join(folder, f"{colours}.ppm"))
+    Image.frombytes("L", (width, height), bytes(
+        (x * 4 + y * 3) % 256 for y in range(height) for x in range(width))).save(os.path.join(folder, "grey.pgm"))
+
+
+def make_file(maker, means, source, options, target):
+    if maker == "imagemagick":
+        subprocess.run([means, source, *options, target], check=True, capture_output=True)
+    elif maker == "netpbm":
+        with open(target, "wb") as out:
+            subprocess.run([means, *options, source], check=True, stdout=out, stderr=subprocess.DEVNULL)
+    else:
+        with Image.open(source) as image:
+            mode = options[0]
+            made = image.convert("RGB").quantize(100) if mode == "P" else image.convert(mode)
+            made.save(target)
+
+
+def stored_format(data):
+    """Bit count, compression and, for 16 bits, the widths of the red, green
+    and blue masks, read from the file's header."""
+    info_size = int.from_bytes(data[14:18], "little")
+    if info_size == 12:
+        return int.from_bytes(data[24:26], "little"), 0, None
+    bit_count = int.from_bytes(data[28:30], "little")
+    compression = int.from_bytes(data[30:34], "little")
+    widths = None
+    if bit_count == 16:
+        masks = [0x7C00, 0x03E0, 0x001F]
+        if compression == 3:
+            masks = [int.from_bytes(data[k:k + 4], "little") for k in (54, 58, 62)]
+        widths = [bin(mask).count("1") for mask in masks]
+    return bit_count, compression, widths
+
+
+def rounded_from_truncated(value, bits):
+    """Pillow scales a channel of fewer than 8 bits as v * 255 // max; the
+    codec rounds. The stored v is the one whose truncated scale is `value`."""
+    top = (1 << bits) - 1
+    stored = -(-value * top // 255)
+    return (stored * 255 + top // 2) // top
+
+
+def pillow_rgba(path, widths):
+    with Image.open(path) as image:
+        image.load()
+        size, mode = image.size, image.mode
+        pixels = bytearray(image.convert("RGBA").tobytes())
+    if widths:
+        for channel, bits in enumerate(widths):
+            if bits < 8:
+                table = [rounded_from_truncated(value, bits) for value in range(256)]
+                pixels[channel::4] = bytes(table[value] for value in pixels[channel::4])
+    return size, mode, bytes(pixels)
+
+
+def first_pixel_difference(ours, theirs, width):
+    count = sum(1 for k in range(0, min(len(ours), len(theirs)), 4) if ours[k:k + 4] != theirs[k:k + 4])
+    for k in range(0, min(len(ours), len(theirs)), 4):
+        if ours[k:k + 4] != theirs[k:k + 4]:
+            return (f"{count} pixel(s) differ, the first at ({k // 4 % width}, {k // 4 // width}): "
+                    f"RGBA {tuple(ours[k:k + 4])} against Pillow's {tuple(theirs[k:k + 4])}")
+    return f"{len(ours)} bytes against Pillow's {len(theirs)}"
+
+
+def check_tools(tool):
+    found = makers()
+    failures = 0
+    with tempfile.TemporaryDirectory() as folder:
+        write_sources(folder)
+        pixels_path = os.path.join(folder, "pixels.raw")
+        for number, (what, maker, source, options, bit_count, compression) in enumerate(TOOL_FILES):
+            means = found[maker]
+            if means is None:
+                print(f"--   {what}: skipped, {MISSING_MAKER[maker]}")
+                continue
+            path = os.path.join(folder, f"made-{number}.bmp")
+            make_file(maker, means, os.path.join(folder, source), options, path)
+            with open(path, "rb") as data:
+                stored_bits, stored_compression, widths = stored_format(data.read())
+            problems = []
+            if stored_bits != bit_count or compression is not None and stored_compression != compression:
+                problems.append(f"the tool made {stored_bits} bits, compression {stored_compression}, "
+                                f"not the {bit_count} bits, compression {compression} this row is for")
+            size, mode, theirs = pillow_rgba(path, widths)
+            decoded, text = run_tool(tool, "rgba", path, pixels_path)
+            if not decoded:
+                problems.append(f"refused: {text}")
+            else:
+                width, height = (int(field) for field in text.split())
+                with open(pixels_path, "rb") as data:
+                    ours = data.read()
+                if (width, height) != size:
+                    problems.append(f"size {width}x{height}, Pillow {size}")
+                elif ours != theirs:
+                    problems.append(first_pixel_difference(ours, theirs, width))
+            if problems:
+                print(f"FAIL {what}: " + "; ".join(problems))
+                failures += 1
+            else:
+                print(f"ok   {what}: {stored_bits}-bit, compression {stored_compression}, Pillow mode {mode}")
+    return failures
+
+
 def main(argv):
     if len(argv) == 3 and argv[1] == "store":
         failures = check_store(argv[2])
     elif len(argv) == 4 and argv[1] == "suite":
         failures = check_suite(argv[2], argv[3])
+    elif len(argv) == 3 and argv[1] == "tools":
+        failures = check_tools(argv[2])
     else:
         print(__doc__)
         return 2
