@@ -79,6 +79,36 @@ bool rle8Floor(const char* path, std::int64_t decodedSize)
     return done;
 }
 
+bool outputFloor(const char* path, std::int64_t outputSize)
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    constexpr std::size_t kChunk = 256 * 1024;
+    auto* chunk = static_cast<unsigned char*>(std::malloc(kChunk));
+    const auto bytes = static_cast<std::size_t>(outputSize);
+    auto* output = static_cast<unsigned char*>(std::malloc(bytes));
+    bool done = chunk != nullptr && output != nullptr;
+    unsigned char seen = 0;
+    while (done) {
+        const ssize_t got = ::read(fd, chunk, kChunk);
+        if (got <= 0) {
+            done = got == 0;
+            break;
+        }
+        seen = static_cast<unsigned char>(seen ^ chunk[static_cast<std::size_t>(got) / 2]);
+    }
+    ::close(fd);
+    if (done) {
+        std::memset(output, seen, bytes);
+        keep(output);
+    }
+    std::free(output);
+    std::free(chunk);
+    return done;
+}
+
 bool memoryFloor(const unsigned char* bytes, std::size_t size, std::int64_t decodedSize, bool rle8)
 {
     const auto decoded = static_cast<std::size_t>(decodedSize);

@@ -21,6 +21,13 @@ bool rle8Floor(const char* path, std::int64_t decodedSize);
 // both (uncompressed) or filling them (`rle8`).
 bool memoryFloor(const unsigned char* bytes, std::size_t size, std::int64_t decodedSize, bool rle8);
 
+// Reads the file through one 256 KiB buffer and writes one fresh buffer of
+// `outputSize` bytes once (`memset`): the least any reader that delivers one
+// decoded picture of that size does, whatever the file's variant. Readers
+// stream their files, so reading a file whole into fresh memory, as the
+// loader's floors do, would cost more than some of them take in all.
+bool outputFloor(const char* path, std::int64_t outputSize);
+
 // Creates `path` and writes `size` bytes to it with one write(); with
 // `synced`, also waits with fsync() until they are on the disk.
 bool writeFloor(const char* path, const unsigned char* bytes, std::size_t size, bool synced);

@@ -6,7 +6,7 @@
 #   headless  scripts/run.sh without a display: a private X server, xdotool, ImageMagick
 #   test      everything the tests need beyond build and viewer
 #   fuzz      clang and its libFuzzer runtime
-#   bench     the benchmark's peer (stb_image) and its chart
+#   bench     the benchmarks' peers (stb_image, SDL2, OpenCV, gdk-pixbuf, Pillow) and chart
 #   viewer-bench  the viewer start-up benchmark's peer viewers
 #   fresh     the fresh-machine check (mmdebstrap; git to clone the checkout)
 set -euo pipefail
@@ -19,7 +19,8 @@ packages_for() {
     test)     echo "libgtest-dev xvfb libx11-dev libxtst-dev python3 python3-pil pkg-config libstb-dev
                     imagemagick netpbm desktop-file-utils man-db xdg-utils dpkg-dev file lintian mount strace" ;;
     fuzz)     echo "clang libclang-rt-14-dev" ;;
-    bench)    echo "libstb-dev pkg-config gnuplot-nox" ;;
+    bench)    echo "libstb-dev pkg-config gnuplot-nox libsdl2-dev libopencv-imgcodecs-dev libopencv-imgproc-dev
+                    libgdk-pixbuf-2.0-dev python3 python3-pil" ;;
     viewer-bench) echo "feh nsxiv imv xvfb x11-utils libx11-dev gnuplot-nox python3" ;;
     fresh)    echo "mmdebstrap git" ;;
     *) echo "unknown package group: $1" >&2; exit 2 ;;
