@@ -189,14 +189,11 @@ void checkDecoder(BmpDecoder& decoder, bool opened, Choices& choices, const bmpt
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    // An empty input is an empty file, not an absent one.
-    static const std::uint8_t nothing = 0;
-    const std::uint8_t* bytes = size == 0 ? &nothing : data;
-    const bmptest::ReferenceImage expected = bmptest::referenceLoad(bytes, size);
-    Choices choices(bytes, size);
+    const bmptest::ReferenceImage expected = bmptest::referenceLoad(data, size);
+    Choices choices(data, size);
 
     static fuzzing::MemoryFile file("fuzz_decoder");
-    file.assign(bytes, size);
+    file.assign(data, size);
     {
         imagecodec::Bmp bmp;
         const bool loaded = bmp.load(file.path().c_str());
@@ -204,7 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     {
         imagecodec::Bmp bmp;
-        const bool loaded = bmp.loadFromMemory(bytes, size);
+        const bool loaded = bmp.loadFromMemory(data, size);
         fuzzing::checkAgainstReference(bmp, loaded, expected);
     }
     {
@@ -214,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     {
         BmpDecoder decoder;
-        const bool opened = decoder.open(bytes, size);
+        const bool opened = decoder.open(data, size);
         checkDecoder(decoder, opened, choices, expected);
     }
     return 0;

@@ -10,11 +10,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    // An empty input is an empty file, not an absent one.
-    static const std::uint8_t nothing = 0;
-    const std::uint8_t* bytes = size == 0 ? &nothing : data;
     imagecodec::Bmp bmp;
-    const bool loaded = bmp.loadFromMemory(bytes, size);
-    fuzzing::checkAgainstReference(bmp, loaded, bmptest::referenceLoad(bytes, size));
+    const bool loaded = bmp.loadFromMemory(data, size);
+    fuzzing::checkAgainstReference(bmp, loaded, bmptest::referenceLoad(data, size));
     return 0;
 }

@@ -193,7 +193,7 @@ Bytes decodeInBands(BmpDecoder& decoder, PixelOrder order, std::int32_t step, st
     for (std::int32_t row = 0; row < rows;) {
         const std::int32_t band = std::min<std::int32_t>(1 + static_cast<std::int32_t>(random() % 9), rows - row);
         Bytes out(static_cast<std::size_t>(band) * stride, 0xEE);
-        EXPECT_TRUE(decoder.decodeRows(row, band, out.data(), out.size(), stride, {order, step}))
+        EXPECT_TRUE(decoder.decodeRows(row, band, out, stride, {order, step}))
             << decoder.errorText();
         if (incomplete != nullptr) {
             *incomplete = *incomplete || decoder.incomplete();
@@ -308,18 +308,16 @@ TEST_F(BmpDecoderTest, EveryReadingPathAgreesOnTheCorpusAndSampleFiles)
             SCOPED_TRACE(path);
             std::ifstream in(path, std::ios::binary);
             const Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-            const unsigned char none = 0;
-            const unsigned char* data = bytes.empty() ? &none : bytes.data();
             ++files;
             const bmptest::ReferenceImage expected = bmptest::referenceLoad(bytes);
             Bmp fromFile;
             Bmp fromMemory;
             const bool loaded = fromFile.load(path.c_str());
             bmptest::expectMatchesReference(fromFile, loaded, expected);
-            bmptest::expectMatchesReference(fromMemory, fromMemory.loadFromMemory(data, bytes.size()), expected);
+            bmptest::expectMatchesReference(fromMemory, fromMemory.loadFromMemory(bytes), expected);
             for (const bool overFile : {false, true}) {
                 BmpDecoder decoder;
-                ASSERT_EQ(overFile ? decoder.open(path.c_str()) : decoder.open(data, bytes.size()), loaded);
+                ASSERT_EQ(overFile ? decoder.open(path.c_str()) : decoder.open(bytes), loaded);
                 if (!loaded) {
                     EXPECT_EQ(decoder.errorCode(), fromFile.errorCode());
                     continue;
@@ -459,16 +457,14 @@ TEST_F(BmpDecoderTest, OpenGivesTheLoadersErrors)
         {"too short", Bytes{'B', 'M', 0, 0}},
         {"empty", Bytes{}},
     };
-    const unsigned char none = 0;
     for (const auto& [name, file] : files) {
         SCOPED_TRACE(name);
-        const unsigned char* data = file.empty() ? &none : file.data();  // not null: null means no input
         Bmp bmp;
-        EXPECT_FALSE(bmp.loadFromMemory(data, file.size()));
+        EXPECT_FALSE(bmp.loadFromMemory(file));
         const std::string path = dir.write("bad.bmp", file);
         BmpDecoder fromMemory;
         BmpDecoder fromFile;
-        EXPECT_FALSE(fromMemory.open(data, file.size()));
+        EXPECT_FALSE(fromMemory.open(file));
         EXPECT_FALSE(fromFile.open(path.c_str()));
         for (const BmpDecoder* decoder : {&fromMemory, &fromFile}) {
             EXPECT_EQ(decoder->errorCode(), bmp.errorCode());
@@ -482,6 +478,8 @@ TEST_F(BmpDecoderTest, OpenGivesTheLoadersErrors)
     EXPECT_EQ(decoder.errorCode(), BmpError::noPath);
     EXPECT_FALSE(decoder.open(nullptr, 10));
     EXPECT_EQ(decoder.errorCode(), BmpError::noPath);
+    EXPECT_FALSE(decoder.open(nullptr, 0));  // no bytes: empty input
+    EXPECT_EQ(decoder.errorCode(), BmpError::tooShort);
     EXPECT_FALSE(decoder.open((dir.path() / "missing.bmp").c_str()));
     EXPECT_EQ(decoder.errorCode(), BmpError::openFailed);
     EXPECT_EQ(decoder.systemError(), std::errc::no_such_file_or_directory);

@@ -19,12 +19,8 @@ namespace {
 struct LoadFixture : ::testing::Test {
     Bmp bmp;
 
-    // The bytes of a file, straight from memory; an empty file is not a null one.
-    bool load(const Bytes& file)
-    {
-        static const unsigned char nothing = 0;
-        return bmp.loadFromMemory(file.empty() ? &nothing : file.data(), file.size());
-    }
+    // The bytes of a file, straight from memory.
+    bool load(const Bytes& file) { return bmp.loadFromMemory(file); }
 
     void expectFailure(const std::string& text)
     {
@@ -196,6 +192,15 @@ TEST_F(BmpLoad, PathProblems)
     expectFailure("File name is not defined (NULL pointer).");
     EXPECT_FALSE(bmp.loadFromMemory(nullptr, 4));
     expectFailure("File name is not defined (NULL pointer).");
+    // No bytes are empty input wherever they are, as an empty file is.
+    const unsigned char byte = 0;
+    for (const unsigned char* data : {static_cast<const unsigned char*>(nullptr), &byte}) {
+        EXPECT_FALSE(bmp.loadFromMemory(data, 0));
+        expectFailure("File is too short for a BMP header.");
+        EXPECT_EQ(bmptest::referenceLoad(data, 0).error, bmp.errorCode());
+    }
+    EXPECT_FALSE(bmp.load(dir.write("empty.bmp", {}).c_str()));
+    expectFailure("File is too short for a BMP header.");
     EXPECT_FALSE(bmp.load((dir.path() / "missing.bmp").c_str()));
     expectFailure("Failed to open a BMP file to read.");
     EXPECT_FALSE(bmp.load(dir.path().c_str()));

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -234,7 +235,16 @@ TEST_F(BmpStore, RefusesWithAClearSentence)
         EXPECT_EQ(bmp.errorText(), c.text);
         EXPECT_EQ(bmp.systemError(), std::error_code());
         EXPECT_TRUE(namesIn(dir.path()).empty());
+        if (c.withRows) {
+            EXPECT_FALSE(bmp.store(c.withPath ? path.c_str() : nullptr, c.width, c.height, c.bytesPerPixel,
+                                   std::span<const unsigned char>(rows.data(), c.rowsSize)));
+            EXPECT_EQ(bmp.errorText(), c.text);
+            EXPECT_TRUE(namesIn(dir.path()).empty());
+        }
     }
+    // A span is never absent: an empty one, even with no data, is too small.
+    EXPECT_FALSE(bmp.store(at("image.bmp").c_str(), 1, 1, 1, std::span<const unsigned char>()));
+    EXPECT_EQ(bmp.errorText(), small);
 }
 
 TEST_F(BmpStore, ChangesOnlyTheErrorTextOfTheRecord)

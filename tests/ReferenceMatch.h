@@ -37,8 +37,7 @@ inline void expectMatchesReference(const imagecodec::Bmp& bmp, bool loaded, cons
 // Returns whether it loaded.
 inline bool loadLikeReference(imagecodec::Bmp& bmp, const Bytes& file)
 {
-    static const unsigned char nothing = 0;
-    const bool loaded = bmp.loadFromMemory(file.empty() ? &nothing : file.data(), file.size());
+    const bool loaded = bmp.loadFromMemory(file);
     expectMatchesReference(bmp, loaded, referenceLoad(file));
     return loaded;
 }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <iosfwd>
 #include <memory>
+#include <span>
 #include <string>
 #include <system_error>
 
@@ -76,9 +77,11 @@ public:
     // On failure the record is empty and errorText() names the reason.
     bool load(const char* path);
     // The same for the `size` bytes at `data`, with the same results and
-    // texts as load() on a file holding those bytes. A null `data` gives
-    // BmpError::noPath.
+    // texts as load() on a file holding those bytes. A null `data` with a
+    // `size` of 0 is empty input, as an empty file is (BmpError::tooShort);
+    // with any other size it gives BmpError::noPath.
     bool loadFromMemory(const unsigned char* data, std::size_t size);
+    bool loadFromMemory(std::span<const unsigned char> data) { return loadFromMemory(data.data(), data.size()); }
 
     // Writes `pixels` (width x height x bytesPerPixel bytes, top row first,
     // unpadded, red first for 3 and 4 bytes per pixel) as an uncompressed BMP
@@ -92,6 +95,10 @@ public:
     // or hard links, the file is written in place instead.
     bool store(const char* path, std::int32_t width, std::int32_t height, std::int32_t bytesPerPixel,
                const unsigned char* pixels, std::size_t pixelsSize);
+    // The same for the bytes of `pixels`. A span is never absent: an empty
+    // one is a buffer smaller than any image.
+    bool store(const char* path, std::int32_t width, std::int32_t height, std::int32_t bytesPerPixel,
+               std::span<const unsigned char> pixels);
 
 private:
     // Storage of at least one byte, so that a loaded record always has both

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <system_error>
 
 namespace imagecodec {
@@ -122,8 +123,13 @@ public:
     // with errorCode() set.
     bool open(const char* path, Variants variants = Variants::loadable);
     // The same over `size` bytes at `data`, which the caller keeps alive and
-    // unchanged while the decoder is open.
+    // unchanged while the decoder is open. As for Bmp::loadFromMemory, a
+    // null `data` with a `size` of 0 is empty input.
     bool open(const unsigned char* data, std::size_t size, Variants variants = Variants::loadable);
+    bool open(std::span<const unsigned char> data, Variants variants = Variants::loadable)
+    {
+        return open(data.data(), data.size(), variants);
+    }
     // Releases the source; the decoder is then closed, as when constructed.
     void close() noexcept;
     bool isOpen() const noexcept;
@@ -183,6 +189,11 @@ public:
     // pixel.
     bool decodeRows(std::int32_t firstRow, std::int32_t rowCount, unsigned char* out, std::size_t outSize,
                     std::size_t stride, DecodeOptions options = {});
+    bool decodeRows(std::int32_t firstRow, std::int32_t rowCount, std::span<unsigned char> out, std::size_t stride,
+                    DecodeOptions options = {})
+    {
+        return decodeRows(firstRow, rowCount, out.data(), out.size(), stride, options);
+    }
 
 private:
     struct State;

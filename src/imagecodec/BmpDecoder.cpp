@@ -122,7 +122,7 @@ bool BmpDecoder::open(const char* path, Variants variants)
 bool BmpDecoder::open(const unsigned char* data, std::size_t size, Variants variants)
 {
     close();
-    if (data == nullptr) {
+    if (data == nullptr && size != 0) {
         errorCode_ = BmpError::noPath;
         return false;
     }

@@ -27,7 +27,8 @@ bool Bmp::load(const char* path)
 bool Bmp::loadFromMemory(const unsigned char* data, std::size_t size)
 {
     reset();
-    if (data == nullptr) {
+    // No bytes are no bytes, wherever they are not.
+    if (data == nullptr && size != 0) {
         return fail(BmpError::noPath);
     }
     detail::MemorySource memory(data, size);

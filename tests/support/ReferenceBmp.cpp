@@ -134,7 +134,7 @@ bool decodeRle8(const Bytes& file, std::int64_t offset, std::int64_t width, std:
 
 ReferenceImage referenceLoad(const unsigned char* data, std::size_t size)
 {
-    if (data == nullptr) {
+    if (data == nullptr && size != 0) {
         return refused(BmpError::noPath);
     }
     const Bytes file(data, size);

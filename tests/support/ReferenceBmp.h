@@ -28,15 +28,13 @@ struct ReferenceImage {
     bool incomplete = false;
 };
 
-// The expected outcome of loading the `size` bytes at `data` (null data:
-// the outcome of a null path).
+// The expected outcome of loading the `size` bytes at `data` (null data
+// with a non-zero size: the outcome of a null path).
 ReferenceImage referenceLoad(const unsigned char* data, std::size_t size);
 
 inline ReferenceImage referenceLoad(const std::vector<unsigned char>& file)
 {
-    // A non-null pointer even for an empty file, which is not a null path.
-    static const unsigned char nothing = 0;
-    return referenceLoad(file.empty() ? &nothing : file.data(), file.size());
+    return referenceLoad(file.data(), file.size());
 }
 
 } // namespace bmptest
