@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <sstream>
+#include <string>
 #include <system_error>
 #include <type_traits>
 #include <vector>
@@ -160,6 +162,21 @@ TEST(BmpRecord, ErrorCodeAndSystemErrorNameTheOutcome)
     const std::error_code code = BmpError::badMagic;
     EXPECT_EQ(code.message(), "Magic ID is invalid.");
     EXPECT_STREQ(code.category().name(), "imagecodec");
+    // Each constant has a sentence of its own, which is also its code's
+    // message; values that name no constant are unknown.
+    std::set<std::string> sentences;
+    int unknown = 0;
+    for (int value = 0; value <= 255; ++value) {
+        const auto error = static_cast<BmpError>(value);
+        const std::string text = imagecodec::errorText(error);
+        EXPECT_EQ(std::error_code(error).message(), text);
+        EXPECT_EQ(text.back(), '.');
+        unknown += text == "Unknown error." ? 1 : 0;
+        sentences.insert(text);
+    }
+    EXPECT_EQ(unknown + static_cast<int>(sentences.size()) - 1, 256) << "two constants share a sentence";
+    EXPECT_EQ(code.category().message(-1), "Unknown error.");
+    EXPECT_EQ(code.category().message(256), "Unknown error.");
 
     EXPECT_TRUE(bmp.store((dir.path() / "ok.bmp").c_str(), 1, 1, 3, notBmp.data(), 3));
     EXPECT_EQ(bmp.errorCode(), BmpError::none);

@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <iosfwd>
 #include <memory>
-#include <span>
+#if __has_include(<span>)
+#include <span>  // the overloads taking std::span need C++20; the rest is C++17
+#endif
 #include <string>
 #include <system_error>
 
@@ -81,7 +83,9 @@ public:
     // `size` of 0 is empty input, as an empty file is (BmpError::tooShort);
     // with any other size it gives BmpError::noPath.
     bool loadFromMemory(const unsigned char* data, std::size_t size);
+#if defined(__cpp_lib_span)
     bool loadFromMemory(std::span<const unsigned char> data) { return loadFromMemory(data.data(), data.size()); }
+#endif
 
     // Writes `pixels` (width x height x bytesPerPixel bytes, top row first,
     // unpadded, red first for 3 and 4 bytes per pixel) as an uncompressed BMP
@@ -95,10 +99,16 @@ public:
     // or hard links, the file is written in place instead.
     bool store(const char* path, std::int32_t width, std::int32_t height, std::int32_t bytesPerPixel,
                const unsigned char* pixels, std::size_t pixelsSize);
+#if defined(__cpp_lib_span)
     // The same for the bytes of `pixels`. A span is never absent: an empty
     // one is a buffer smaller than any image.
     bool store(const char* path, std::int32_t width, std::int32_t height, std::int32_t bytesPerPixel,
-               std::span<const unsigned char> pixels);
+               std::span<const unsigned char> pixels)
+    {
+        static const unsigned char noPixels = 0;
+        return store(path, width, height, bytesPerPixel, pixels.empty() ? &noPixels : pixels.data(), pixels.size());
+    }
+#endif
 
 private:
     // Storage of at least one byte, so that a loaded record always has both

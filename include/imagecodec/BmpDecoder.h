@@ -16,7 +16,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <span>
+#if __has_include(<span>)
+#include <span>  // the overloads taking std::span need C++20; the rest is C++17
+#endif
 #include <system_error>
 
 namespace imagecodec {
@@ -126,10 +128,12 @@ public:
     // unchanged while the decoder is open. As for Bmp::loadFromMemory, a
     // null `data` with a `size` of 0 is empty input.
     bool open(const unsigned char* data, std::size_t size, Variants variants = Variants::loadable);
+#if defined(__cpp_lib_span)
     bool open(std::span<const unsigned char> data, Variants variants = Variants::loadable)
     {
         return open(data.data(), data.size(), variants);
     }
+#endif
     // Releases the source; the decoder is then closed, as when constructed.
     void close() noexcept;
     bool isOpen() const noexcept;
@@ -189,11 +193,13 @@ public:
     // pixel.
     bool decodeRows(std::int32_t firstRow, std::int32_t rowCount, unsigned char* out, std::size_t outSize,
                     std::size_t stride, DecodeOptions options = {});
+#if defined(__cpp_lib_span)
     bool decodeRows(std::int32_t firstRow, std::int32_t rowCount, std::span<unsigned char> out, std::size_t stride,
                     DecodeOptions options = {})
     {
         return decodeRows(firstRow, rowCount, out.data(), out.size(), stride, options);
     }
+#endif
 
 private:
     struct State;

@@ -175,13 +175,6 @@ bool Bmp::fail(BmpError error, std::error_code systemError)
     return false;
 }
 
-bool Bmp::store(const char* path, std::int32_t width, std::int32_t height, std::int32_t bytesPerPixel,
-                std::span<const unsigned char> pixels)
-{
-    static constexpr unsigned char kNoPixels = 0;
-    return store(path, width, height, bytesPerPixel, pixels.empty() ? &kNoPixels : pixels.data(), pixels.size());
-}
-
 void Bmp::report(std::ostream& out) const
 {
     out << "===== Bmp =====\n"
