@@ -273,11 +273,13 @@ def stored_format(data):
     return bit_count, compression, widths
 
 
-def rounded_from_truncated(value, bits):
-    """Pillow scales a channel of fewer than 8 bits as v * 255 // max; the
-    codec rounds. The stored v is the one whose truncated scale is `value`."""
+def rounded_from_pillow(value, bits):
+    """The codec scales a channel of fewer than 8 bits to v * 255 / max,
+    rounded; Pillow 9 truncates instead. The stored v is the one nearest to
+    value * max / 255 however Pillow scaled (truncated, rounded or by
+    repeating the bits), since each is within half a step of the exact scale."""
     top = (1 << bits) - 1
-    stored = -(-value * top // 255)
+    stored = (value * top * 2 + 255) // 510
     return (stored * 255 + top // 2) // top
 
 
@@ -289,7 +291,7 @@ def pillow_rgba(path, widths):
     if widths:
         for channel, bits in enumerate(widths):
             if bits < 8:
-                table = [rounded_from_truncated(value, bits) for value in range(256)]
+                table = [rounded_from_pillow(value, bits) for value in range(256)]
                 pixels[channel::4] = bytes(table[value] for value in pixels[channel::4])
     return size, mode, bytes(pixels)
 
