@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,16 +106,30 @@ public:
             ::close(toChild[1]);
             return;
         }
+        // Pillow takes its pictures' memory in blocks of 16 MiB, which the C
+        // library would hand out again from its heap, already touched; every
+        // other contender writes its picture into fresh pages, so Pillow's
+        // blocks come fresh from the kernel too. The environment is made
+        // before fork(), since the child may only call exec.
+        std::vector<std::string> environment = {"MALLOC_MMAP_THRESHOLD_=131072"};
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            if (std::strncmp(*entry, "MALLOC_MMAP_THRESHOLD_=", 23) != 0) {
+                environment.emplace_back(*entry);
+            }
+        }
+        std::vector<char*> envp;
+        for (std::string& entry : environment) {
+            envp.push_back(entry.data());
+        }
+        envp.push_back(nullptr);
+        std::string program = python;
+        std::string argument = script;
+        char* argv[] = {program.data(), argument.data(), nullptr};
         child_ = ::fork();
         if (child_ == 0) {
             ::dup2(toChild[0], STDIN_FILENO);
             ::dup2(fromChild[1], STDOUT_FILENO);
-            // Pillow takes its pictures' memory in blocks of 16 MiB, which the
-            // C library would hand out again from its heap, already touched;
-            // every other contender writes its picture into fresh pages, so
-            // Pillow's blocks come fresh from the kernel too.
-            ::setenv("MALLOC_MMAP_THRESHOLD_", "131072", 1);
-            ::execl(python.c_str(), python.c_str(), script.c_str(), static_cast<char*>(nullptr));
+            ::execve(argv[0], argv, envp.data());
             ::_exit(127);
         }
         ::close(toChild[0]);
