@@ -395,7 +395,7 @@ TEST_F(BmpStore, PlacesThatCannotBeWrittenAreLeftAlone)
     }
 }
 
-TEST_F(BmpStore, FilesAndFoldersWithoutWritePermissionAreLeftAlone)
+TEST_F(BmpStore, WritesWhatAPlainOpenMayWriteWithoutWritePermission)
 {
     const Bytes rows = bmptest::pattern(4);
     const Bytes old = bmptest::pattern(10);
@@ -408,21 +408,31 @@ TEST_F(BmpStore, FilesAndFoldersWithoutWritePermissionAreLeftAlone)
     fs::permissions(readOnly, fs::perms(0444));
     fs::permissions(at("locked"), fs::perms(0555));
     fs::permissions(at("open"), fs::perms(0777));
-    for (const fs::path& path : {at("locked/new.bmp"), inLocked, readOnly}) {
-        SCOPED_TRACE(path.string());
+    struct Case {
+        fs::path path;
+        bool written;  // else refused, as by a plain open
+    };
+    // A writable file in a folder that takes no new names is written in
+    // place, as a plain open writes it.
+    for (const Case& c : {Case{at("locked/new.bmp"), false}, Case{inLocked, true}, Case{readOnly, false}}) {
+        SCOPED_TRACE(c.path.string());
+        dir.write("locked/writable.bmp", old);
         const int status = inChild([&] {
             if (!dropRoot()) {
                 return 3;
             }
-            if (store(path, 1, 1, 4, rows)) {
+            if (store(c.path, 1, 1, 4, rows) != c.written) {
                 return 1;
+            }
+            if (c.written) {
+                return 0;
             }
             return bmp.errorText() == kOpenFailed && bmp.systemError() == std::errc::permission_denied ? 0 : 2;
         });
         EXPECT_EQ(status, 0);
         EXPECT_EQ(namesIn(at("locked")), std::vector<std::string>{"writable.bmp"});
         EXPECT_EQ(namesIn(at("open")), std::vector<std::string>{"read-only.bmp"});
-        EXPECT_EQ(readFile(inLocked), old);
+        EXPECT_EQ(readFile(inLocked), c.written ? expectedFile(1, 1, 4, rows) : old);
         EXPECT_EQ(readFile(readOnly), old);
     }
     // Lets the temporary folder be removed.

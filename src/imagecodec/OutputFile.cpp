@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstdint>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -66,29 +68,25 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// An access ACL says who else may open a file: the new file gets exactly the
-// old one's, or none where it had none (a default ACL of the folder would
-// otherwise give it one). True also where the file system has no ACLs.
-bool copyAccessAcl(int from, int to)
+// What a replacement may not do, where a plain open of the target still
+// may write it: give the new file an owner, group, ACL or mode the caller
+// may not give, or add a file to a folder the caller may not add to.
+bool refused(int error)
 {
-    constexpr const char* kAccessAcl = "system.posix_acl_access";
-    for (;;) {
-        const ssize_t size = ::fgetxattr(from, kAccessAcl, nullptr, 0);
-        if (size < 0) {
-            if (errno == ENODATA) {
-                return ::fremovexattr(to, kAccessAcl) == 0 || errno == ENODATA;
-            }
-            return errno == ENOTSUP;
-        }
-        std::string acl(static_cast<std::size_t>(size), '\0');
-        const ssize_t got = ::fgetxattr(from, kAccessAcl, acl.data(), acl.size());
-        if (got >= 0) {
-            return ::fsetxattr(to, kAccessAcl, acl.data(), static_cast<std::size_t>(got), 0) == 0;
-        }
-        if (errno != ERANGE) {
-            return false;  // else it grew meanwhile: again
-        }
-    }
+    return error == EPERM || error == EACCES;
+}
+
+// Where the folder cannot be known for sure, the file is written in place;
+// any other failure (no descriptors, no memory, an I/O error) is a fault.
+bool folderUnknown(int error)
+{
+    return refused(error) || error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG;
+}
+
+// Mode changes that such file systems as FAT refuse whatever the caller.
+bool modesFixed(int error)
+{
+    return refused(error) || error == ENOSYS || error == EOPNOTSUPP;
 }
 
 void closeDescriptor(int& fd)
@@ -129,6 +127,11 @@ bool OutputFile::open(const char* path)
         closeDescriptor(probe);
         target_ = ::open(path, kTargetFlags, 0666);
     }
+    if (target_ < 0 && errno == EWOULDBLOCK) {
+        // Another process holds a lease on the file: a plain open waits
+        // until the holder lets go, or the kernel breaks the lease.
+        target_ = ::open(path, kTargetFlags & ~O_NONBLOCK, 0666);
+    }
     if (target_ < 0) {
         return fail(errno);
     }
@@ -150,22 +153,24 @@ bool OutputFile::open(const char* path)
     // ACL), a replacement those of the file it replaces.
     mode_ = status.st_mode & 07777;
 
-    // A second name would be split off by a replacement.
-    if (findFolder(status) && (created || status.st_nlink == 1)) {
-        switch (prepareReplacement(created, status)) {
-        case Preparation::ready:
+    const int found = findFolder(status);
+    if (found > 0) {
+        return fail(found);
+    }
+    if (found == 0 && renameCanWork()) {
+        const int prepared = prepareReplacement(status);
+        if (prepared == 0) {
             return true;
-        case Preparation::failed:
-            return false;
-        case Preparation::inPlace:
-            break;
+        }
+        if (prepared > 0) {
+            return fail(prepared);
         }
     }
 
     // In place, as careful editors do when a replacement would change who
     // may read the file: truncate, write and flush the target itself. A
     // truncation error shows as a write error.
-    inPlace_ = true;
+    route_ = Route::inPlace;
     fd_ = target_;
     if (!created && ::ftruncate(fd_, 0) != 0) {
         error_ = std::error_code(errno, std::system_category());
@@ -180,41 +185,74 @@ bool OutputFile::open(const char* path)
 // name: then it is the only folder that holds the file, whatever changed in
 // the path meanwhile. Otherwise (no /proc, a folder that cannot be read,
 // another link) the file is written in place.
-bool OutputFile::findFolder(const struct stat& target)
+int OutputFile::findFolder(const struct stat& target)
 {
     std::string link(PATH_MAX, '\0');
     const ssize_t length = ::readlink(descriptorPath(target_).c_str(), link.data(), link.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= link.size() || link.front() != '/') {
-        return false;
+    if (length < 0) {
+        return folderUnknown(errno) ? -1 : errno;
+    }
+    if (length == 0 || static_cast<std::size_t>(length) >= link.size() || link.front() != '/') {
+        return -1;
     }
     link.resize(static_cast<std::size_t>(length));
     const std::size_t slash = link.rfind('/');
     name_ = link.substr(slash + 1);
     const std::string folder = slash == 0 ? std::string("/") : link.substr(0, slash);
-    folder_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    struct stat entry {};
-    struct stat again {};
-    if (folder_ < 0 || name_.empty() ||
-        ::fstatat(folder_, name_.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(entry, target) ||
-        ::fstat(target_, &again) != 0 || again.st_nlink != 1) {
+    const auto unknown = [this](int error) {
         closeDescriptor(folder_);
         name_.clear();
-        return false;
+        return error == 0 || folderUnknown(error) ? -1 : error;
+    };
+    folder_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0) {
+        return unknown(errno);
     }
-    return true;
+    struct stat entry {};
+    struct stat again {};
+    if (name_.empty()) {
+        return unknown(0);
+    }
+    if (::fstatat(folder_, name_.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || ::fstat(target_, &again) != 0) {
+        return unknown(errno);
+    }
+    // A second name would be split off by a replacement.
+    if (!sameFile(entry, target) || again.st_nlink != 1) {
+        return unknown(0);
+    }
+    return 0;
 }
 
-OutputFile::Preparation OutputFile::prepareReplacement(bool created, const struct stat& target)
+// A rename cannot take a name that another mount covers (a file bound over
+// the target), nor any name in a folder that only grows or never changes;
+// a plain open writes such a file all the same.
+bool OutputFile::renameCanWork() const
+{
+    struct statx file {};
+    struct statx folder {};
+    if (::statx(target_, "", AT_EMPTY_PATH, STATX_MNT_ID, &file) == 0 &&
+        ::statx(folder_, "", AT_EMPTY_PATH, STATX_MNT_ID, &folder) == 0 &&
+        (file.stx_mask & folder.stx_mask & STATX_MNT_ID) != 0 && file.stx_mnt_id != folder.stx_mnt_id) {
+        return false;
+    }
+    int attributes = 0;
+    return ::ioctl(folder_, FS_IOC_GETFLAGS, &attributes) != 0 ||
+           (attributes & (FS_APPEND_FL | FS_IMMUTABLE_FL)) == 0;
+}
+
+int OutputFile::prepareReplacement(const struct stat& target)
 {
     // Anonymous where the file system allows it: no one can open it by a
-    // name, and it vanishes with the process whatever kills it.
-    fd_ = ::openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    anonymous_ = fd_ >= 0;
+    // name, and it vanishes with the process whatever kills it. Readable,
+    // so that its content can still go into the target in place.
+    fd_ = ::openat(folder_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    route_ = Route::anonymous;
     if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
         // Otherwise a fresh name that only the owner may open.
+        route_ = Route::named;
         for (int attempt = 0; attempt < kMaxNameAttempts && fd_ < 0; ++attempt) {
             temporary_ = hiddenName(name_);
-            fd_ = ::openat(folder_, temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            fd_ = ::openat(folder_, temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (fd_ < 0) {
                 temporary_.clear();
                 if (errno != EEXIST) {
@@ -224,35 +262,90 @@ OutputFile::Preparation OutputFile::prepareReplacement(bool created, const struc
         }
     }
     if (fd_ < 0) {
-        fail(errno);
-        return Preparation::failed;
+        // A folder the caller may not add to: the plain open's way.
+        return refused(errno) ? -1 : errno;
+    }
+    // A named file keeps group and others out until it is complete.
+    const mode_t whileWriting = route_ == Route::anonymous ? mode_ : mode_ & ~mode_t{077};
+    int error = 0;
+    switch (keepMetadata(target, whileWriting, error)) {
+    case Kept::yes:
+        return 0;
+    case Kept::refused:
+        dropNewFile();
+        return -1;
+    case Kept::fault:
+        break;
+    }
+    return error;
+}
+
+// Owner and group first, since a change of owner clears the set-ID bits,
+// then the ACL, then the mode, which sets the ACL's mask. A caller who may
+// not hand the file to its owner and group, or keep its ACL or set-group-ID
+// bit, writes in place instead of changing who may read it.
+OutputFile::Kept OutputFile::keepMetadata(const struct stat& target, mode_t whileWriting, int& error)
+{
+    const auto failed = [&error](int reason, bool refusal) {
+        error = reason;
+        return refusal ? Kept::refused : Kept::fault;
+    };
+    struct stat fresh {};
+    if (::fstat(fd_, &fresh) != 0) {
+        return failed(errno, false);
+    }
+    if ((fresh.st_uid != target.st_uid || fresh.st_gid != target.st_gid) &&
+        ::fchown(fd_, target.st_uid, target.st_gid) != 0) {
+        return failed(errno, refused(errno) || errno == EINVAL);
     }
 
-    // Owner and group first, since a change of owner clears the set-ID bits,
-    // then the ACL, then the mode, which sets the ACL's mask. A caller who
-    // may not hand the file to its owner and group, or keep its ACL or
-    // set-group-ID bit, writes in place instead of changing who may read it.
-    const mode_t whileWriting = anonymous_ ? mode_ : mode_ & ~mode_t{077};
-    struct stat fresh {};
-    const bool kept = ::fstat(fd_, &fresh) == 0 &&
-                      ((fresh.st_uid == target.st_uid && fresh.st_gid == target.st_gid) ||
-                       ::fchown(fd_, target.st_uid, target.st_gid) == 0) &&
-                      copyAccessAcl(target_, fd_) && ::fchmod(fd_, whileWriting) == 0 && ::fstat(fd_, &fresh) == 0 &&
-                      (fresh.st_mode & 07777) == whileWriting;
-    if (!kept) {
-        dropNewFile();
-        return Preparation::inPlace;
-    }
-    if (created) {
-        // The empty file only showed where the kernel puts the name; the
-        // new file takes that name when it is complete.
-        if (::unlinkat(folder_, name_.c_str(), 0) != 0) {
-            dropNewFile();
-            return Preparation::inPlace;
+    // An access ACL says who else may open a file: the new file gets exactly
+    // the old one's, or none where it had none (a default ACL of the folder
+    // would otherwise give it one).
+    constexpr const char* kAccessAcl = "system.posix_acl_access";
+    for (bool copied = false; !copied;) {
+        const ssize_t size = ::fgetxattr(target_, kAccessAcl, nullptr, 0);
+        if (size < 0 && errno == ENODATA) {
+            if (::fremovexattr(fd_, kAccessAcl) != 0 && errno != ENODATA && errno != EOPNOTSUPP) {
+                return failed(errno, refused(errno));
+            }
+            break;
         }
-        closeDescriptor(target_);
+        if (size < 0) {
+            if (errno == EOPNOTSUPP) {
+                break;  // no ACLs on this file system
+            }
+            return failed(errno, false);
+        }
+        std::string acl(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = ::fgetxattr(target_, kAccessAcl, acl.data(), acl.size());
+        if (got >= 0) {
+            if (::fsetxattr(fd_, kAccessAcl, acl.data(), static_cast<std::size_t>(got), 0) != 0) {
+                return failed(errno, refused(errno) || errno == EOPNOTSUPP);
+            }
+            copied = true;
+        } else if (errno != ERANGE) {
+            return failed(errno, false);
+        }  // else it grew meanwhile: again
     }
-    return Preparation::ready;
+
+    if (::fchmod(fd_, whileWriting) != 0) {
+        // Such file systems as FAT give every file the same bits: the new
+        // file is then as open as the finished one will be, never more.
+        if (!modesFixed(errno)) {
+            return failed(errno, false);
+        }
+        if (::fstat(fd_, &fresh) != 0) {
+            return failed(errno, false);
+        }
+        modeFixed_ = true;
+        return (fresh.st_mode & 07777) == mode_ ? Kept::yes : failed(EPERM, true);
+    }
+    if (::fstat(fd_, &fresh) != 0) {
+        return failed(errno, false);
+    }
+    // The kernel drops a set-group-ID bit the caller may not set.
+    return (fresh.st_mode & 07777) == whileWriting ? Kept::yes : failed(EPERM, true);
 }
 
 bool OutputFile::write(const unsigned char* bytes, std::size_t count)
@@ -282,6 +375,76 @@ bool OutputFile::write(const unsigned char* bytes, std::size_t count)
     return !failed_;
 }
 
+// Owner, group, mode, ACL and links as they are now, not as they were at
+// open: whatever changed while the rows were written goes onto the new file
+// too, or, where it cannot (a new link, an owner the caller may not give),
+// the content goes into the target in place.
+int OutputFile::checkTargetAgain()
+{
+    struct stat now {};
+    struct stat entry {};
+    if (::fstat(target_, &now) != 0) {
+        return errno;
+    }
+    if (::fstatat(folder_, name_.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+        return folderUnknown(errno) ? -1 : errno;
+    }
+    if (!sameFile(entry, now) || now.st_nlink != 1) {
+        return -1;
+    }
+    mode_ = now.st_mode & 07777;
+    int error = 0;
+    switch (keepMetadata(now, mode_, error)) {
+    case Kept::yes:
+        return 0;
+    case Kept::refused:
+        return -1;
+    case Kept::fault:
+        break;
+    }
+    return error;
+}
+
+// The complete, flushed new content into the target itself.
+bool OutputFile::copyIntoTarget()
+{
+    if (::ftruncate(target_, 0) != 0) {
+        return fail(errno);
+    }
+    off_t from = 0;
+    while (from < written_) {
+        const ssize_t done = ::copy_file_range(fd_, &from, target_, nullptr,
+                                               static_cast<std::size_t>(written_ - from), 0);
+        if (done > 0) {
+            continue;
+        }
+        if (done == 0 || (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)) {
+            return fail(done == 0 ? EIO : errno);
+        }
+        // Without copy_file_range here: through a small buffer.
+        unsigned char buffer[16384];
+        const ssize_t got = ::pread(fd_, buffer, static_cast<std::size_t>(std::min<off_t>(written_ - from, off_t{sizeof buffer})), from);
+        if (got <= 0) {
+            return fail(got == 0 ? EIO : errno);
+        }
+        for (ssize_t put = 0; put < got;) {
+            const ssize_t wrote = ::write(target_, buffer + put, static_cast<std::size_t>(got - put));
+            if (wrote <= 0) {
+                return fail(wrote == 0 ? EIO : errno);
+            }
+            put += wrote;
+        }
+        from += got;
+    }
+    if (::fsync(target_) != 0) {
+        return fail(errno);
+    }
+    dropNewFile();
+    route_ = Route::inPlace;
+    fd_ = target_;
+    return true;
+}
+
 bool OutputFile::commit()
 {
     if (fd_ < 0 || failed_) {
@@ -293,32 +456,33 @@ bool OutputFile::commit()
     if (::fsync(fd_) != 0) {
         return fail(errno);
     }
-    if (inPlace_ && createdTarget_ && folder_ >= 0 && ::fsync(folder_) != 0) {
-        // The name of a file made here lasts only with its folder on the disk.
-        const int error = errno;
-        createdTarget_ = false;
-        return fail(error);
+    if (route_ != Route::inPlace) {
+        const int checked = checkTargetAgain();
+        if (checked > 0) {
+            return fail(checked);
+        }
+        if (checked < 0 && !copyIntoTarget()) {
+            return false;
+        }
     }
-    if (!inPlace_) {
-        // The full bits only now: writing clears set-ID bits, and a named
-        // file kept group and others out until it was complete.
-        struct stat fresh {};
-        if (::fchmod(fd_, mode_) != 0 || ::fstat(fd_, &fresh) != 0) {
-            return fail(errno);
+    if (route_ == Route::inPlace) {
+        if (createdTarget_ && folder_ >= 0 && ::fsync(folder_) != 0) {
+            // The name of a file made here lasts only with its folder on the disk.
+            const int error = errno;
+            createdTarget_ = false;
+            return fail(error);
         }
-        if ((fresh.st_mode & 07777) != mode_) {
-            return fail(EPERM);
-        }
-        if (anonymous_ ? !linkAnonymous() : ::renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0) {
+    } else {
+        if (route_ == Route::anonymous ? !linkAnonymous()
+                                       : ::renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0) {
             return fail(errno);
         }
         temporary_.clear();
+        createdTarget_ = false;  // the new file has the name: keep it
         // As databases do: the new name lasts through a power cut only once
         // the folder is on the disk too.
         if (::fsync(folder_) != 0) {
-            const int error = errno;
-            createdTarget_ = false;  // the new file has its name: keep it
-            return fail(error);
+            return fail(errno);
         }
     }
     createdTarget_ = false;
@@ -337,9 +501,9 @@ bool OutputFile::commit()
     return closed;
 }
 
-// linkat cannot replace a name, so an existing target is replaced in two
-// steps: a link under a hidden name, at once renamed over it. A new file
-// takes its free name directly.
+// linkat cannot replace a name, so the complete file is linked in under a
+// hidden name and at once renamed over the target (for a new file, over the
+// empty file the open made, which kept the name taken meanwhile).
 bool OutputFile::linkAnonymous()
 {
     const auto linkAs = [this](const std::string& name) {
@@ -351,15 +515,6 @@ bool OutputFile::linkAnonymous()
         return errno != EEXIST &&
                ::linkat(AT_FDCWD, descriptorPath(fd_).c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
     };
-    if (createdTarget_) {
-        if (linkAs(name_)) {
-            return true;
-        }
-        if (errno != EEXIST) {
-            return false;
-        }
-        // Someone made the name meanwhile: replace it as any target.
-    }
     for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
         temporary_ = hiddenName(name_);
         if (linkAs(temporary_)) {
@@ -383,7 +538,6 @@ void OutputFile::dropNewFile()
         ::unlinkat(folder_, temporary_.c_str(), 0);
         temporary_.clear();
     }
-    anonymous_ = false;
 }
 
 void OutputFile::discard()
