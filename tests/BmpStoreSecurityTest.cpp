@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using bmptest::aclWithReader;
 using bmptest::Bytes;
 using bmptest::expectedFile;
 using bmptest::namesIn;
@@ -233,33 +234,6 @@ private:
     std::string old_;
     bool set_ = false;
 };
-
-// An ACL in the kernel's extended-attribute form: the owner may read and
-// write, `reader` and the group may read, others nothing.
-std::string aclWithReader(uid_t reader)
-{
-    std::string acl;
-    const auto put = [&acl](std::uint32_t value, int bytes) {
-        for (int k = 0; k < bytes; ++k) {
-            acl.push_back(static_cast<char>((value >> (8 * k)) & 0xFF));
-        }
-    };
-    constexpr std::uint32_t kUndefinedId = 0xFFFFFFFF;
-    put(2, 4);  // version
-    const std::uint32_t entries[][3] = {
-        {0x01, 6, kUndefinedId},  // the owner
-        {0x02, 4, reader},        // a named user
-        {0x04, 4, kUndefinedId},  // the owning group
-        {0x10, 4, kUndefinedId},  // the mask
-        {0x20, 0, kUndefinedId},  // others
-    };
-    for (const auto& entry : entries) {
-        put(entry[0], 2);  // tag
-        put(entry[1], 2);  // permissions
-        put(entry[2], 4);  // id
-    }
-    return acl;
-}
 
 } // namespace
 
