@@ -17,7 +17,8 @@ packages_for() {
     viewer)   echo "libgl-dev libglu1-mesa-dev freeglut3-dev libgl1-mesa-dri" ;;
     headless) echo "xvfb xdotool imagemagick" ;;
     test)     echo "libgtest-dev xvfb libx11-dev libxtst-dev python3 python3-pil pkg-config libstb-dev
-                    imagemagick netpbm desktop-file-utils man-db xdg-utils dpkg-dev file lintian mount strace" ;;
+                    imagemagick netpbm desktop-file-utils man-db xdg-utils dpkg-dev file lintian mount strace
+                    e2fsprogs dosfstools fusefat" ;;
     fuzz)     echo "clang libclang-rt-14-dev" ;;
     bench)    echo "libstb-dev pkg-config gnuplot-nox libsdl2-dev libopencv-imgcodecs-dev libopencv-imgproc-dev
                     libgdk-pixbuf-2.0-dev python3 python3-pil" ;;

@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <climits>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <string>
 #include <system_error>
@@ -22,6 +25,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -471,4 +475,152 @@ TEST_F(BmpStore, AFullDiskIsAWriteErrorWithItsReason)
         GTEST_SKIP() << "cannot mount a small file system here";
     }
     EXPECT_EQ(status, 0) << "1: wrong outcome, 2: the old file changed or something was left";
+}
+
+namespace {
+
+// A shell command's success, its output out of sight.
+bool shell(const std::string& command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A file system made by `make` in an image file of `kib` KiB, mounted by
+// `mount` at `mountPoint` in the calling child's own mount namespace. The
+// commands see the image as IMAGE and the mount point as MOUNT.
+bool mountImage(const fs::path& image, const fs::path& mountPoint, int kib, const std::string& make,
+                const std::string& mount)
+{
+    const std::string env = "IMAGE='" + image.string() + "'; MOUNT='" + mountPoint.string() + "'; ";
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           shell("truncate -s " + std::to_string(kib) + "K '" + image.string() + "'") && shell(env + make) &&
+           shell(env + mount) && fs::is_directory(mountPoint);
+}
+
+// Fills the file system holding `folder` to its last byte.
+void fillUp(const fs::path& folder)
+{
+    const std::vector<char> block(65536, 'x');
+    int file = 0;
+    for (const std::size_t size : {std::size_t{65536}, std::size_t{4096}, std::size_t{512}, std::size_t{1}}) {
+        for (int tries = 0; tries < 4; ++tries) {
+            std::ofstream filler(folder / ("filler" + std::to_string(file++)), std::ios::binary);
+            while (filler.write(block.data(), static_cast<std::streamsize>(size)) && filler.flush()) {
+            }
+        }
+    }
+}
+
+} // namespace
+
+TEST_F(BmpStore, RealFaultsKeepTheOldFile)
+{
+    const Bytes rows = bmptest::pattern(400 * 400 * 3);
+    const Bytes old = bmptest::pattern(1000, 99);
+    const fs::path image = at("disk.img");
+    const fs::path mountPoint = at("mnt");
+    fs::create_directory(mountPoint);
+    enum class Setup { fullExt4WithAcl, oneDescriptorLeft, fatWithSizeLimit, fullFat };
+    struct Case {
+        const char* name;
+        Setup setup;
+        std::optional<std::errc> reason;  // none: the driver's own, whatever it is
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        // The new file's copy of the ACL needs a block of its own, since the
+        // old file's block holds another attribute too.
+        {"a full ext4 where the ACL needs a block", Setup::fullExt4WithAcl, std::errc::no_space_on_device,
+         kOpenFailed.c_str()},
+        {"one file descriptor left", Setup::oneDescriptorLeft, std::errc::too_many_files_open, kOpenFailed.c_str()},
+        // FAT keeps every file's mode fixed and has no anonymous files.
+        {"FAT under a file size limit", Setup::fatWithSizeLimit, std::errc::file_too_large, kWriteFailed.c_str()},
+        // The FUSE driver says EPERM where the kernel's would say ENOSPC.
+        {"a full FAT", Setup::fullFat, std::nullopt, kWriteFailed.c_str()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(image);
+        const int status = inChild([&] {
+            fs::path folder = dir.path();
+            const bool fat = c.setup == Setup::fatWithSizeLimit || c.setup == Setup::fullFat;
+            if (c.setup == Setup::fullExt4WithAcl &&
+                !mountImage(image, mountPoint, 1024, "mkfs.ext4 -q -F -I 128 -m 0 -b 1024 -N 32 -O ^has_journal \"$IMAGE\"",
+                            "mount -o loop \"$IMAGE\" \"$MOUNT\"")) {
+                return 3;
+            }
+            if (fat && !mountImage(image, mountPoint, 2048, "mkfs.vfat \"$IMAGE\"",
+                                   "fusefat -o rw+ \"$IMAGE\" \"$MOUNT\"")) {
+                return 4;
+            }
+            if (c.setup != Setup::oneDescriptorLeft) {
+                folder = mountPoint;
+            }
+            const fs::path path = folder / "old.bmp";
+            std::ofstream(path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(old.data()), static_cast<std::streamsize>(old.size()));
+            const std::vector<std::string> names = namesIn(folder);
+            if (c.setup == Setup::fullExt4WithAcl) {
+                const std::string acl = bmptest::aclWithReader(65534);
+                if (::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 ||
+                    ::setxattr(path.c_str(), "user.note", "kept", 4, 0) != 0) {
+                    return 5;
+                }
+            }
+            if (c.setup == Setup::fullExt4WithAcl || c.setup == Setup::fullFat) {
+                fillUp(folder);
+            }
+            const std::vector<std::string> before = namesIn(folder);
+            bool stored = false;
+            {
+                if (c.setup == Setup::fatWithSizeLimit) {
+                    std::signal(SIGXFSZ, SIG_IGN);
+                    const rlimit small{100000, 100000};
+                    ::setrlimit(RLIMIT_FSIZE, &small);
+                }
+                rlimit descriptors{};
+                if (c.setup == Setup::oneDescriptorLeft) {
+                    // The lowest free descriptor, and the target takes it.
+                    const int next = ::dup(0);
+                    ::close(next);
+                    ::getrlimit(RLIMIT_NOFILE, &descriptors);
+                    const rlimit one{static_cast<rlim_t>(next) + 1, descriptors.rlim_max};
+                    ::setrlimit(RLIMIT_NOFILE, &one);
+                }
+                stored = store(path, 400, 400, 3, rows);
+                if (c.setup == Setup::oneDescriptorLeft) {
+                    ::setrlimit(RLIMIT_NOFILE, &descriptors);
+                }
+            }
+            const bool asExpected = !stored && bmp.errorText() == c.text && bmp.systemError() &&
+                                    (!c.reason || bmp.systemError() == *c.reason);
+            if (!asExpected) {
+                std::fprintf(stderr, "%s: %s\n", bmp.errorText().c_str(), bmp.systemError().message().c_str());
+            }
+            const bool kept = readFile(path) == old && namesIn(folder) == before;
+            if (fat) {
+                // A store that works there, and leaves nothing beside.
+                const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+                ::setrlimit(RLIMIT_FSIZE, &unlimited);
+                for (const std::string& name : namesIn(folder)) {
+                    if (name.rfind("filler", 0) == 0) {
+                        fs::remove(folder / name);
+                    }
+                }
+                const Bytes small = bmptest::pattern(8 * 8 * 3);
+                if (!store(path, 8, 8, 3, small) || readFile(path) != expectedFile(8, 8, 3, small) ||
+                    namesIn(folder) != names) {
+                    return 6;
+                }
+                ::umount2(mountPoint.c_str(), MNT_DETACH);
+            }
+            return !asExpected ? 1 : kept ? 0 : 2;
+        });
+        if (status == 3 || status == 4) {
+            GTEST_SKIP() << (status == 3 ? "cannot loop-mount a small ext4 here (needs root, mkfs.ext4 and loop devices)"
+                                         : "cannot mount a FAT image through FUSE here (needs root, mkfs.vfat and fusefat)");
+        }
+        EXPECT_EQ(status, 0) << "1: wrong outcome, 2: the old file changed or something was left, "
+                                "5: no ACL on ext4, 6: no working store on FAT";
+    }
 }
