@@ -19,8 +19,11 @@
 #include <system_error>
 #include <vector>
 
+#include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -622,5 +625,106 @@ TEST_F(BmpStore, RealFaultsKeepTheOldFile)
         }
         EXPECT_EQ(status, 0) << "1: wrong outcome, 2: the old file changed or something was left, "
                                 "5: no ACL on ext4, 6: no working store on FAT";
+    }
+}
+
+TEST_F(BmpStore, WritesWhereAPlainOpenWritesWhereNoRenameCan)
+{
+    const Bytes rows = bmptest::pattern(40 * 30 * 3);
+    const Bytes expected = expectedFile(40, 30, 3, rows);
+    const Bytes old = bmptest::pattern(1000, 99);
+    enum class Setup { boundOver, appendOnlyFolder, appendOnlyFolderNewFile, readLease };
+    struct Case {
+        const char* name;
+        Setup setup;
+    };
+    const std::vector<Case> cases = {
+        {"another file bound over the target", Setup::boundOver},
+        {"a folder that only grows", Setup::appendOnlyFolder},
+        {"a new file in a folder that only grows", Setup::appendOnlyFolderNewFile},
+        {"another process holding a read lease", Setup::readLease},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = at("folder");
+        fs::create_directory(folder);
+        const fs::path path = folder / "image.bmp";
+        if (c.setup != Setup::appendOnlyFolderNewFile) {
+            dir.write("folder/image.bmp", old);
+        }
+        const fs::path source = dir.write("source.bmp", old);
+        const int status = inChild([&] {
+            int attributes = 0;
+            if (c.setup == Setup::boundOver &&
+                (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                 ::mount(source.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0)) {
+                return 3;
+            }
+            if (c.setup == Setup::appendOnlyFolder || c.setup == Setup::appendOnlyFolderNewFile) {
+                const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                attributes = FS_APPEND_FL;
+                const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_SETFLAGS, &attributes) == 0;
+                if (fd >= 0) {
+                    ::close(fd);
+                }
+                if (!set) {
+                    return 4;
+                }
+            }
+            pid_t holder = -1;
+            if (c.setup == Setup::readLease) {
+                // The holder lets go of its lease once the kernel asks, as
+                // a well-behaved reader does.
+                int ready[2];
+                if (::pipe(ready) != 0) {
+                    return 5;
+                }
+                holder = ::fork();
+                if (holder == 0) {
+                    static int leased = -1;
+                    leased = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                    std::signal(SIGIO, [](int) { ::fcntl(leased, F_SETLEASE, F_UNLCK); });
+                    const char verdict = leased >= 0 && ::fcntl(leased, F_SETLEASE, F_RDLCK) == 0 ? 'y' : 'n';
+                    (void)!::write(ready[1], &verdict, 1);
+                    for (;;) {
+                        ::pause();
+                    }
+                }
+                char verdict = 'n';
+                if (::read(ready[0], &verdict, 1) != 1 || verdict != 'y') {
+                    return 5;
+                }
+            }
+            const bool stored = store(path, 40, 30, 3, rows);
+            if (holder > 0) {
+                ::kill(holder, SIGKILL);
+                ::waitpid(holder, nullptr, 0);
+            }
+            const bool written = readFile(path) == expected;
+            const bool alone = namesIn(folder) == std::vector<std::string>{"image.bmp"};
+            if (c.setup == Setup::boundOver) {
+                // The bound file is the one written, as by a plain open.
+                if (readFile(source) != expected) {
+                    return 2;
+                }
+            }
+            if (attributes != 0) {
+                const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                attributes = 0;
+                ::ioctl(fd, FS_IOC_SETFLAGS, &attributes);
+                ::close(fd);
+            }
+            if (!stored) {
+                std::fprintf(stderr, "%s: %s\n", bmp.errorText().c_str(), bmp.systemError().message().c_str());
+            }
+            return stored && written && alone ? 0 : 1;
+        });
+        if (status == 3 || status == 4 || status == 5) {
+            GTEST_SKIP() << (status == 3   ? "cannot bind-mount a file in a mount namespace here"
+                             : status == 4 ? "cannot make a folder append-only here"
+                                           : "cannot take a read lease here");
+        }
+        EXPECT_EQ(status, 0) << "1: not stored, or something left beside; 2: not the bound file";
+        fs::remove_all(folder);
     }
 }
