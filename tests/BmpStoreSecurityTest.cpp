@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -457,6 +458,85 @@ TEST_F(BmpStoreShared, ReplacementKeepsOwnerGroupModeAndLinks)
             fs::remove(at(name));
         }
     }
+}
+
+TEST_F(BmpStoreShared, ChangesMadeWhileTheRowsAreWrittenAreKept)
+{
+    const std::string acl = aclWithReader(kNobody);
+    struct Case {
+        const char* name;
+        std::function<bool(const fs::path&)> change;  // true once made
+        uid_t uid;
+        mode_t mode;
+        bool otherMayRead;  // user 65534
+        bool secondLink;
+    };
+    const std::vector<Case> cases = {
+        {"made private", [](const fs::path& path) { return ::chmod(path.c_str(), 0600) == 0; }, 0, 0600, false, false},
+        {"an ACL entry for another user",
+         [&acl](const fs::path& path) {
+             return ::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+         },
+         0, 0640, true, false},
+        {"handed to another user", [](const fs::path& path) { return ::chown(path.c_str(), kNobody, kNobody) == 0; }, kNobody,
+         0640, true, false},
+        {"a second link", [this](const fs::path& path) { return ::link(path.c_str(), at("second.bmp").c_str()) == 0; }, 0, 0640,
+         false, true},
+    };
+    const Bytes expected = expectedFile(6000, 3000, 3, toolRows(6000, 3000, 3));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path image = at("image.bmp");
+        writeOwned(image, Bytes(100, 0xEE), 0, 0, 0640);
+        // The writer is held still while the file changes under it.
+        const Child writer = start(storeCommand(image, 6000, 3000, 3));
+        const bool seen = unfinishedFile(writer.pid, shared, statusOf(image).st_ino).has_value();
+        ::kill(writer.pid, SIGSTOP);
+        const bool changed = c.change(image);
+        ::kill(writer.pid, SIGCONT);
+        std::string output;
+        EXPECT_TRUE(exitedWith(finish(writer, &output), 0)) << output;
+        ASSERT_TRUE(seen) << "the write ended before it could be seen";
+        ASSERT_TRUE(changed);
+
+        const struct stat after = statusOf(image);
+        EXPECT_EQ(after.st_uid, c.uid);
+        EXPECT_EQ(after.st_mode & 07777, c.mode);
+        EXPECT_EQ(after.st_nlink, c.secondLink ? 2U : 1U);
+        EXPECT_EQ(readFile(image), expected);
+        if (c.secondLink) {
+            EXPECT_EQ(readFile(at("second.bmp")), expected);
+        }
+        EXPECT_EQ(exitedWith(run(as(Caller::nobody, {"cat", image.string()})), 0), c.otherMayRead);
+        EXPECT_EQ(namesIn(shared).size(), c.secondLink ? 2U : 1U);
+        for (const std::string& name : namesIn(shared)) {
+            fs::remove(at(name));
+        }
+    }
+}
+
+TEST_F(BmpStoreShared, ANewFilesNameStaysTakenWhileItIsWritten)
+{
+    const fs::path image = at("new.bmp");
+    const Child writer = start(as(Caller::nobody, storeCommand(image, 6000, 3000, 3)));
+    const bool seen = unfinishedFile(writer.pid, shared, 0).has_value();
+    ::kill(writer.pid, SIGSTOP);
+    // Another user in the sticky folder finds the name taken, as after a
+    // plain create.
+    const int planted = ::open(image.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int plantError = errno;
+    if (planted >= 0) {
+        ::close(planted);
+    }
+    ::kill(writer.pid, SIGCONT);
+    std::string output;
+    EXPECT_TRUE(exitedWith(finish(writer, &output), 0)) << output;
+    ASSERT_TRUE(seen) << "the write ended before it could be seen";
+    EXPECT_LT(planted, 0) << "another user took the name";
+    EXPECT_EQ(plantError, EEXIST);
+    EXPECT_EQ(statusOf(image).st_uid, kNobody);
+    EXPECT_EQ(readFile(image), expectedFile(6000, 3000, 3, toolRows(6000, 3000, 3)));
+    EXPECT_EQ(namesIn(shared), std::vector<std::string>{"new.bmp"});
 }
 
 TEST_F(BmpStoreShared, WritesInPlaceWhereTheFolderCannotBeFound)
