@@ -483,13 +483,13 @@ TEST_F(BmpStoreShared, ChangesMadeWhileTheRowsAreWrittenAreKept)
         {"a second link", [this](const fs::path& path) { return ::link(path.c_str(), at("second.bmp").c_str()) == 0; }, 0, 0640,
          false, true},
     };
-    const Bytes expected = expectedFile(6000, 3000, 3, toolRows(6000, 3000, 3));
+    const Bytes expected = expectedFile(4000, 1500, 3, toolRows(4000, 1500, 3));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path image = at("image.bmp");
         writeOwned(image, Bytes(100, 0xEE), 0, 0, 0640);
         // The writer is held still while the file changes under it.
-        const Child writer = start(storeCommand(image, 6000, 3000, 3));
+        const Child writer = start(storeCommand(image, 4000, 1500, 3));
         const bool seen = unfinishedFile(writer.pid, shared, statusOf(image).st_ino).has_value();
         ::kill(writer.pid, SIGSTOP);
         const bool changed = c.change(image);
@@ -518,7 +518,7 @@ TEST_F(BmpStoreShared, ChangesMadeWhileTheRowsAreWrittenAreKept)
 TEST_F(BmpStoreShared, ANewFilesNameStaysTakenWhileItIsWritten)
 {
     const fs::path image = at("new.bmp");
-    const Child writer = start(as(Caller::nobody, storeCommand(image, 6000, 3000, 3)));
+    const Child writer = start(as(Caller::nobody, storeCommand(image, 4000, 1500, 3)));
     const bool seen = unfinishedFile(writer.pid, shared, 0).has_value();
     ::kill(writer.pid, SIGSTOP);
     // Another user in the sticky folder finds the name taken, as after a
@@ -535,7 +535,7 @@ TEST_F(BmpStoreShared, ANewFilesNameStaysTakenWhileItIsWritten)
     EXPECT_LT(planted, 0) << "another user took the name";
     EXPECT_EQ(plantError, EEXIST);
     EXPECT_EQ(statusOf(image).st_uid, kNobody);
-    EXPECT_EQ(readFile(image), expectedFile(6000, 3000, 3, toolRows(6000, 3000, 3)));
+    EXPECT_EQ(readFile(image), expectedFile(4000, 1500, 3, toolRows(4000, 1500, 3)));
     EXPECT_EQ(namesIn(shared), std::vector<std::string>{"new.bmp"});
 }
 

@@ -590,7 +590,9 @@ TEST_F(BmpStore, RealFaultsKeepTheOldFile)
                     const rlimit one{static_cast<rlim_t>(next) + 1, descriptors.rlim_max};
                     ::setrlimit(RLIMIT_NOFILE, &one);
                 }
-                stored = store(path, 400, 400, 3, rows);
+                // Straight on the record: the sanitizers' check of the
+                // fixture's dynamic type needs a descriptor of its own.
+                stored = bmp.store(path.c_str(), 400, 400, 3, rows.data(), rows.size());
                 if (c.setup == Setup::oneDescriptorLeft) {
                     ::setrlimit(RLIMIT_NOFILE, &descriptors);
                 }
