@@ -5,6 +5,7 @@
 #include "BmpBuilder.h"
 #include "ReferenceMatch.h"
 #include "imagecodec/Bmp.h"
+#include "imagecodec/ImageDecode.h"
 #include "imagecodec/PixelConvert.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ using imagecodec::Bmp;
 namespace {
 
 // The loader's read batch; the shapes below straddle it.
-constexpr std::int64_t kBatch = 256 * 1024;
+constexpr std::int64_t kBatch = imagecodec::detail::kBatchBytes;
 
 enum class Source { memory, memoryAndFile };
 
@@ -99,8 +100,8 @@ TEST_F(BmpFastPath, RowsAroundTheReadBatch)
         {"rows straddling batch ends", 1001, 200, 24},
         {"rows straddling batch ends, top row first", 1001, -200, 24},
         // One row is exactly one batch.
-        {"rows of exactly one batch", 65536, 3, 32},
-        {"rows of exactly one batch, top row first", 65536, -3, 32},
+        {"rows of exactly one batch", static_cast<std::int32_t>(kBatch / 4), 3, 32},
+        {"rows of exactly one batch, top row first", static_cast<std::int32_t>(kBatch / 4), -3, 32},
         // 300,003 pixel bytes and a pad byte: each row spans two batches.
         {"rows longer than a batch", 100001, 3, 24},
         {"rows longer than a batch, top row first", 100001, -3, 24},

@@ -9,6 +9,7 @@
 #include "BmpBuilder.h"
 #include "imagecodec/Bmp.h"
 #include "imagecodec/BmpDecoder.h"
+#include "imagecodec/ImageDecode.h"
 
 #include <gtest/gtest.h>
 
@@ -380,7 +381,7 @@ TEST_F(BmpLoadLimits, AStreamReadInChunksDecodesAsAWhole)
             }
         }
         stream.insert(stream.end(), {5, 9, 0, 1});  // past the full image: ignored
-        ASSERT_GT(stream.size(), 4U * 65536);
+        ASSERT_GT(stream.size(), 4 * imagecodec::detail::kRle8ChunkBytes);
         const Bytes file = bmptest::rle8Bmp(kWidth, kHeight, stream);
         Bmp bmp;
         ASSERT_TRUE(bmp.load(dir.write("chunks.bmp", file).c_str()));

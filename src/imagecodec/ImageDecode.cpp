@@ -13,17 +13,6 @@ namespace imagecodec::detail {
 
 namespace {
 
-// Stored rows are read in batches of about this size, small enough that a
-// batch is still in cache when its red-first copy is made.
-constexpr std::int64_t kBatchBytes = std::int64_t{256} << 10;
-// The most parts one scattered read takes (IOV_MAX on Linux and the BSDs).
-constexpr std::size_t kMaxParts = 1024;
-// RLE8 streams are read in chunks of this size, whatever the file's length.
-constexpr std::size_t kRle8ChunkBytes = std::size_t{64} << 10;
-// The longest RLE8 code: an absolute block of 255 bytes and its pad byte.
-constexpr std::size_t kLongestRle8Code = 2 + 255 + 1;
-static_assert(kRle8ChunkBytes > kLongestRle8Code, "a chunk always holds a whole code");
-
 bool swapsRedBlue(const ImageLayout& layout)
 {
     return layout.bitCount == 24 || layout.bitCount == 32;

@@ -12,6 +12,17 @@
 
 namespace imagecodec::detail {
 
+// Stored rows are read in batches of about this size, small enough that a
+// batch is still in cache when its red-first copy is made.
+inline constexpr std::int64_t kBatchBytes = std::int64_t{256} << 10;
+// The most parts one scattered read takes (IOV_MAX on Linux and the BSDs).
+inline constexpr std::size_t kMaxParts = 1024;
+// RLE8 streams are read in chunks of this size, whatever the file's length.
+inline constexpr std::size_t kRle8ChunkBytes = std::size_t{64} << 10;
+// The longest RLE8 code: an absolute block of 255 bytes and its pad byte.
+inline constexpr std::size_t kLongestRle8Code = 2 + 255 + 1;
+static_assert(kRle8ChunkBytes > kLongestRle8Code, "a chunk always holds a whole code");
+
 // Reads the header at the start of `source` and checks it against the
 // source's length. Returns BmpError::none, readFailed (see
 // source.readError()) or why the header is refused.
