@@ -682,16 +682,27 @@ TEST_F(BmpStoreShared, AKilledStoreLeavesAtMostTheOldFile)
     }
 }
 
-TEST_F(BmpStoreShared, FlushesTheFolderAfterTheNewNameIsIn)
+TEST_F(BmpStoreShared, SystemCallsKeepTheNewContentPrivateAndFlushedBeforeItIsNamed)
 {
     if (!exitedWith(run({"strace", "-o", "/dev/null", "true"}), 0)) {
         GTEST_SKIP() << "needs strace";
     }
     const std::string folder = fs::canonical(shared).string();
-    for (const bool existing : {true, false}) {
-        SCOPED_TRACE(existing ? "replacing" : "creating");
+    struct Case {
+        const char* name;
+        bool existing;
+        bool anonymous;  // else as without O_TMPFILE
+    };
+    const std::vector<Case> cases = {
+        {"replacing", true, true},
+        {"creating", false, true},
+        {"replacing without anonymous files", true, false},
+        {"creating without anonymous files", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         const fs::path path = at("image.bmp");
-        if (existing) {
+        if (c.existing) {
             writeOwned(path, Bytes(100, 0xEE), 0, 0, 0644);
         }
         const fs::path log = dir.path() / "trace";
@@ -699,41 +710,81 @@ TEST_F(BmpStoreShared, FlushesTheFolderAfterTheNewNameIsIn)
         const char* sanitizer = std::getenv("ASAN_OPTIONS");
         const std::string noLeakCheck =
             "ASAN_OPTIONS=" + std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
-        std::vector<std::string> traced = {"strace", "-qq", "-y", "-E", noLeakCheck, "-o", log.string(),
-                                           "-e", "trace=rename,renameat,renameat2,link,linkat,fsync,fdatasync"};
-        const std::vector<std::string> command = storeCommand(path, 8, 8, 3);
+        std::vector<std::string> traced = {
+            "strace", "-qq", "-y", "-E", noLeakCheck, "-o", log.string(),
+            "-e", "trace=open,openat,write,fsync,fdatasync,chmod,fchmod,fchmodat,rename,renameat,renameat2,link,linkat"};
+        std::vector<std::string> command = storeCommand(path, 8, 8, 3);
+        if (!c.anonymous) {
+            command[1] = "store-named";
+        }
         traced.insert(traced.end(), command.begin(), command.end());
         ASSERT_TRUE(exitedWith(run(traced), 0));
 
-        // The last call that gives the target its name, then an fsync of the
-        // folder after it.
         std::ifstream in(log);
         std::vector<std::string> calls;
         for (std::string line; std::getline(in, line);) {
             calls.push_back(line);
         }
-        std::size_t named = calls.size();
+        const auto all = [&calls] {
+            std::string text;
+            for (const auto& call : calls) {
+                text += call + "\n";
+            }
+            return text;
+        };
+        const auto succeeded = [](const std::string& call) {
+            return call.find(") = ") != std::string::npos && call.find(") = -1") == std::string::npos;
+        };
+        // The new file: made anonymous or under a hidden name, and how open
+        // it was made.
+        std::string made;
+        std::string fd;
+        std::size_t at = calls.size();
         for (std::size_t k = 0; k < calls.size(); ++k) {
             const std::string& call = calls[k];
-            if ((call.rfind("rename", 0) == 0 || call.rfind("link", 0) == 0) &&
-                call.find("image.bmp\"") != std::string::npos && call.find(") = 0") != std::string::npos) {
+            if (call.rfind("openat(", 0) == 0 && succeeded(call) &&
+                (call.find("O_TMPFILE") != std::string::npos || call.find("\".image.bmp.") != std::string::npos)) {
+                made = call;
+                at = k;
+                const std::size_t equals = call.rfind(") = ");
+                fd = call.substr(equals + 4, call.find('<', equals) - equals - 4) + "<";
+            }
+        }
+        ASSERT_LT(at, calls.size()) << "no new file was made:\n" << all();
+        const std::size_t modeAt = made.rfind(", 0") + 2;
+        const auto mode = std::stoul(made.substr(modeAt, made.find(')', modeAt) - modeAt), nullptr, 8);
+        EXPECT_EQ(mode & 077, 0U) << "the new file is made open to others: " << made;
+
+        // Its last write, the flush, then the call that gives the target's
+        // name to it, then the folder's flush.
+        std::size_t lastWrite = calls.size();
+        std::size_t flushed = calls.size();
+        std::size_t named = calls.size();
+        std::size_t folderFlushed = calls.size();
+        for (std::size_t k = at; k < calls.size(); ++k) {
+            const std::string& call = calls[k];
+            if (call.rfind("write(" + fd, 0) == 0) {
+                lastWrite = k;
+            } else if (call.rfind("fsync(" + fd, 0) == 0 && succeeded(call)) {
+                flushed = k;
+            } else if (!c.anonymous && call.rfind("fchmod(" + fd, 0) == 0 && flushed == calls.size()) {
+                // A named file stays private until complete; no one can
+                // open an anonymous one at all.
+                const std::size_t comma = call.rfind(", ");
+                EXPECT_EQ(std::stoul(call.substr(comma + 2), nullptr, 8) & 077, 0U)
+                    << "the unfinished file is opened to others: " << call;
+            } else if ((call.rfind("rename", 0) == 0 || call.rfind("link", 0) == 0) &&
+                       call.find("\"image.bmp\"") != std::string::npos && succeeded(call)) {
                 named = k;
+            } else if (call.rfind("fsync(", 0) == 0 && call.find("<" + folder + ">)") != std::string::npos &&
+                       succeeded(call)) {
+                folderFlushed = k;
             }
         }
-        ASSERT_LT(named, calls.size()) << "no call gave the file its name";
-        bool flushed = false;
-        for (std::size_t k = named + 1; k < calls.size(); ++k) {
-            flushed = flushed || (calls[k].rfind("fsync(", 0) == 0 && calls[k].find("<" + folder + ">)") !=
-                                                                          std::string::npos &&
-                                  calls[k].find(") = 0") != std::string::npos);
-        }
-        EXPECT_TRUE(flushed) << "calls:\n" << [&] {
-            std::string all;
-            for (const auto& call : calls) {
-                all += call + "\n";
-            }
-            return all;
-        }();
+        EXPECT_LT(lastWrite, flushed) << all();
+        EXPECT_LT(flushed, named) << "not flushed before it is named:\n" << all();
+        EXPECT_LT(named, folderFlushed) << "the folder is not flushed after the name is in:\n" << all();
+        EXPECT_LT(folderFlushed, calls.size()) << all();
         fs::remove(path);
         fs::remove(log);
     }
