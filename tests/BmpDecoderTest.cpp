@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fcntl.h>
 #include <functional>
 #include <fstream>
 #include <iterator>
@@ -24,7 +23,10 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -36,6 +38,7 @@ using imagecodec::Bmp;
 using imagecodec::BmpDecoder;
 using imagecodec::BmpError;
 using imagecodec::DecodeOptions;
+using imagecodec::PixelFormat;
 using imagecodec::PixelOrder;
 
 namespace {
@@ -223,13 +226,51 @@ Bytes sample(const Bmp& bmp, const unsigned char* pixels, std::int32_t step)
     return out;
 }
 
+// Decodes `count` random rectangles (some empty, some touching the image's
+// edges) of the image sampled every `step` pixels into rows with a stride
+// wider than the rectangle, and checks each against the same pixels of
+// `image` (the whole image, top row first, unpadded) and the bytes between
+// rows as they were.
+void expectRectsMatch(BmpDecoder& decoder, const Bytes& image, PixelOrder order, std::int32_t step, int count,
+                      std::mt19937& random, PixelFormat format = PixelFormat::stored)
+{
+    const std::int64_t pixelBytes = format == PixelFormat::rgba8 ? 4 : decoder.bytesPerPixel();
+    const std::int32_t columns = decoder.sampledWidth(step);
+    const std::int32_t rows = decoder.sampledHeight(step);
+    auto range = [&](std::int32_t size) {
+        const auto first = static_cast<std::int32_t>(random() % static_cast<unsigned>(size + 1));
+        return std::pair{first, static_cast<std::int32_t>(random() % static_cast<unsigned>(size - first + 1))};
+    };
+    for (int n = 0; n < count; ++n) {
+        const auto [firstColumn, columnCount] = range(columns);
+        const auto [firstRow, rowCount] = range(rows);
+        SCOPED_TRACE("columns " + std::to_string(firstColumn) + " + " + std::to_string(columnCount) + ", rows " +
+                     std::to_string(firstRow) + " + " + std::to_string(rowCount) + ", step " + std::to_string(step));
+        const auto rowBytes = static_cast<std::size_t>(columnCount * pixelBytes);
+        const std::size_t stride = rowBytes + 2;
+        Bytes out(static_cast<std::size_t>(rowCount) * stride, 0xEE);
+        ASSERT_TRUE(decoder.decodeRect(firstColumn, columnCount, firstRow, rowCount, out.data(), out.size(), stride,
+                                       {order, step, format}))
+            << decoder.errorText();
+        Bytes expected;
+        for (std::int64_t row = firstRow; row < firstRow + rowCount; ++row) {
+            for (std::int64_t column = firstColumn; column < firstColumn + columnCount; ++column) {
+                const auto at = static_cast<std::ptrdiff_t>((row * step * decoder.width() + column * step) * pixelBytes);
+                expected.insert(expected.end(), image.begin() + at, image.begin() + at + pixelBytes);
+            }
+            expected.insert(expected.end(), {0xEE, 0xEE});
+        }
+        EXPECT_EQ(out, expected);
+    }
+}
+
 struct BmpDecoderTest : ::testing::Test {
     bmptest::TempDir dir;
 };
 
 } // namespace
 
-TEST_F(BmpDecoderTest, BandsAndPreviewsEqualTheWholeImageLoadOverMemoryAndFile)
+TEST_F(BmpDecoderTest, BandsPreviewsAndRectanglesEqualTheWholeImageOverMemoryAndFile)
 {
     std::mt19937 random(7);
     for (const Image& image : images()) {
@@ -255,6 +296,15 @@ TEST_F(BmpDecoderTest, BandsAndPreviewsEqualTheWholeImageLoadOverMemoryAndFile)
                 // Some band of the whole image is short exactly when the load
                 // was; a preview may sample only rows the file has.
                 EXPECT_TRUE(step == 1 ? incomplete == bmp.incomplete() : bmp.incomplete() || !incomplete);
+                const bmptest::ReferenceImage expected = bmptest::referenceLoad(image.file);
+                expectRectsMatch(decoder, expected.pixels, PixelOrder::file, step, 6, random);
+                expectRectsMatch(decoder, expected.rgbPixels, PixelOrder::redFirst, step, 6, random);
+                // RGBA rectangles hold what the same pixels of RGBA rows hold.
+                Bytes rgba(decoder.rowBytes(1, PixelFormat::rgba8) * static_cast<std::size_t>(decoder.height()));
+                ASSERT_TRUE(decoder.decodeRows(0, decoder.height(), rgba.data(), rgba.size(),
+                                               decoder.rowBytes(1, PixelFormat::rgba8),
+                                               {PixelOrder::redFirst, 1, PixelFormat::rgba8}));
+                expectRectsMatch(decoder, rgba, PixelOrder::redFirst, step, 4, random, PixelFormat::rgba8);
             }
         }
     }
@@ -291,8 +341,8 @@ TEST_F(BmpDecoderTest, LoadFromMemoryGivesTheRecordLoadGivesForTheSameBytes)
 TEST_F(BmpDecoderTest, EveryReadingPathAgreesOnTheCorpusAndSampleFiles)
 {
     // load on the file, loadFromMemory on its bytes, and the decoder band by
-    // band over both give the same record for every file kept for fuzzing and
-    // every sample, good or broken.
+    // band and in random rectangles over both give the same record for every
+    // file kept for fuzzing and every sample, good or broken.
     std::mt19937 random(11);
     std::size_t files = 0;
     std::istringstream dirs(IMAGECODEC_AGREEMENT_DIRS);
@@ -329,6 +379,10 @@ TEST_F(BmpDecoderTest, EveryReadingPathAgreesOnTheCorpusAndSampleFiles)
                 EXPECT_EQ(pixels, expected.pixels);
                 EXPECT_EQ(rgb, expected.rgbPixels);
                 EXPECT_EQ(incomplete, expected.incomplete);
+                for (const std::int32_t step : {1, 5}) {
+                    expectRectsMatch(decoder, step == 1 ? expected.pixels : expected.rgbPixels,
+                                     step == 1 ? PixelOrder::file : PixelOrder::redFirst, step, 2, random);
+                }
             }
         }
     }
@@ -529,7 +583,7 @@ TEST_F(BmpDecoderTest, MovesHandTheOpenSourceOverAndLeaveTheSourceClosed)
     EXPECT_EQ(out, Bytes(bmp.pixels() + 48, bmp.pixels() + 72));
 }
 
-TEST_F(BmpDecoderTest, AFileBandReadsOnlyTheHeaderAndItsRows)
+TEST_F(BmpDecoderTest, AFileBandOrRectangleReadsOnlyTheHeaderAndItsPixels)
 {
     // 24-bit 10 x 40: stored rows of 30 pixel bytes and 2 pad bytes.
     constexpr std::int64_t kStored = 32;
@@ -537,31 +591,45 @@ TEST_F(BmpDecoderTest, AFileBandReadsOnlyTheHeaderAndItsRows)
     for (const bool topRowFirst : {false, true}) {
         SCOPED_TRACE(topRowFirst ? "top row first" : "bottom row first");
         const std::string path = dir.write("rows.bmp", uncompressed(10, 40, 24, topRowFirst, 11));
+        // Whole rows (columnCount -1) may read their padding too; a
+        // rectangle reads from its first sampled pixel to its last.
         struct Case {
+            std::int32_t firstColumn;
+            std::int32_t columnCount;
             std::int32_t firstRow;
             std::int32_t rowCount;
             std::int32_t step;
         };
-        for (const Case c : {Case{0, 1, 1}, Case{13, 5, 1}, Case{39, 1, 1}, Case{2, 3, 4}}) {
-            SCOPED_TRACE("rows " + std::to_string(c.firstRow) + " + " + std::to_string(c.rowCount) + ", step " +
+        for (const Case c : {Case{0, -1, 0, 1, 1}, Case{0, -1, 13, 5, 1}, Case{0, -1, 39, 1, 1},
+                             Case{0, -1, 2, 3, 4}, Case{3, 4, 7, 6, 1}, Case{9, 1, 0, 40, 1}, Case{1, 2, 1, 5, 3},
+                             Case{0, 1, 0, 3, 7}}) {
+            const std::int32_t columnCount = c.columnCount < 0 ? (10 + c.step - 1) / c.step : c.columnCount;
+            SCOPED_TRACE("columns " + std::to_string(c.firstColumn) + " + " + std::to_string(columnCount) +
+                         ", rows " + std::to_string(c.firstRow) + " + " + std::to_string(c.rowCount) + ", step " +
                          std::to_string(c.step));
             BmpDecoder decoder;
             readRanges.clear();
             watching = true;
             ASSERT_TRUE(decoder.open(path.c_str()));
-            Bytes out(static_cast<std::size_t>(c.rowCount) * decoder.rowBytes(c.step));
-            ASSERT_TRUE(decoder.decodeRows(c.firstRow, c.rowCount, out.data(), out.size(), decoder.rowBytes(c.step),
-                                           {PixelOrder::redFirst, c.step}));
+            const std::size_t rowBytes = static_cast<std::size_t>(columnCount) * 3;
+            Bytes out(static_cast<std::size_t>(c.rowCount) * rowBytes);
+            ASSERT_TRUE(decoder.decodeRect(c.firstColumn, columnCount, c.firstRow, c.rowCount, out.data(), out.size(),
+                                           rowBytes, {PixelOrder::redFirst, c.step}));
             watching = false;
             ASSERT_FALSE(readRanges.empty());
-            // Every byte read is in the header or in a stored row of the band.
+            // Every byte read is in the header or in the band's or rectangle's part of a stored row.
             std::vector<bool> allowed(54 + 40 * kStored, false);
             std::fill(allowed.begin(), allowed.begin() + kOffset, true);
             for (std::int32_t i = 0; i < c.rowCount; ++i) {
                 const std::int64_t imageRow = std::int64_t{c.firstRow + i} * c.step;
                 const std::int64_t stored = topRowFirst ? imageRow : 39 - imageRow;
-                const auto begin = allowed.begin() + kOffset + stored * kStored;
-                std::fill(begin, begin + kStored, true);
+                const auto row = allowed.begin() + kOffset + stored * kStored;
+                if (c.columnCount < 0) {
+                    std::fill(row, row + kStored, true);
+                } else {
+                    std::fill(row + c.firstColumn * c.step * 3, row + ((c.firstColumn + columnCount - 1) * c.step + 1) * 3,
+                              true);
+                }
             }
             for (const auto& [from, to] : readRanges) {
                 for (off_t at = from; at < to; ++at) {
@@ -686,4 +754,121 @@ TEST_F(BmpDecoderTest, AFileChangedSinceOpenFailsItsNextBandAndEveryLaterOne)
         }
     }
 
+}
+
+namespace {
+
+long peakResidentKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// How much the peak resident memory of a fresh child process grows while it
+// runs `work`, in KiB; -1 when the work fails. A child, so that the peaks of
+// earlier tests cannot hide the growth.
+template <class Work>
+long peakGrowthKiB(Work work)
+{
+    int channel[2];
+    if (pipe(channel) != 0) {
+        return -1;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        const long before = peakResidentKiB();
+        const long growth = work() ? peakResidentKiB() - before : -1;
+        const bool sent = write(channel[1], &growth, sizeof growth) == static_cast<ssize_t>(sizeof growth);
+        _exit(sent ? 0 : 1);
+    }
+    close(channel[1]);
+    long growth = -1;
+    if (child < 0 || read(channel[0], &growth, sizeof growth) != static_cast<ssize_t>(sizeof growth)) {
+        growth = -1;
+    }
+    close(channel[0]);
+    int status = 0;
+    if (child > 0) {
+        waitpid(child, &status, 0);
+    }
+    return growth;
+}
+
+} // namespace
+
+TEST_F(BmpDecoderTest, APreviewOrRectangleOfAWideRowCostsItsOwnSize)
+{
+    // One 24-bit row of 512 MiB in a sparse file of a few real KiB: its
+    // first and last pixels, and one in the middle, hold data.
+    constexpr std::int64_t kWidth = (std::int64_t{512} << 20) / 3;
+    constexpr std::int64_t kStep = std::int64_t{1} << 18;
+    BmpFields fields;
+    fields.width = static_cast<std::int32_t>(kWidth);
+    fields.height = 1;
+    const std::string path = dir.write("wide.bmp", bmptest::buildBmp(fields, {1, 2, 3}));
+    const std::int64_t dataSize = kWidth * 3;
+    const std::int64_t middle = 300 * kStep;  // a sampled pixel
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        const unsigned char pixel[3] = {4, 5, 6};
+        const unsigned char last[3] = {7, 8, 9};
+        EXPECT_EQ(pwrite(fd, pixel, 3, 54 + middle * 3), 3);
+        EXPECT_EQ(pwrite(fd, last, 3, 54 + dataSize - 3), 3);
+        EXPECT_EQ(ftruncate(fd, 54 + ((dataSize + 3) & ~3)), 0);
+        close(fd);
+    }
+    struct stat status {};
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    ASSERT_LT(status.st_blocks * 512, 1 << 20) << "the file system keeps no holes";
+
+    BmpDecoder decoder;
+    ASSERT_TRUE(decoder.open(path.c_str()));
+    const auto step = static_cast<std::int32_t>(kStep);
+    const std::size_t previewBytes = decoder.rowBytes(step);
+    ASSERT_EQ(previewBytes, 683U * 3);  // about 2 KiB
+    Bytes preview(previewBytes);
+    ASSERT_TRUE(decoder.decodeRows(0, 1, preview.data(), preview.size(), previewBytes, {PixelOrder::file, step}));
+    EXPECT_EQ(Bytes(preview.begin(), preview.begin() + 3), (Bytes{1, 2, 3}));
+    EXPECT_EQ(Bytes(preview.begin() + 900, preview.begin() + 903), (Bytes{4, 5, 6}));
+    EXPECT_EQ(std::count(preview.begin(), preview.end(), 0), static_cast<std::ptrdiff_t>(previewBytes) - 6);
+    // The rectangle of 1000 pixels around the middle one, and the last pixel.
+    Bytes rect(3000);
+    ASSERT_TRUE(decoder.decodeRect(static_cast<std::int32_t>(middle - 500), 1000, 0, 1, rect.data(), rect.size(), 3000,
+                                   {PixelOrder::redFirst, 1}));
+    EXPECT_EQ(Bytes(rect.begin() + 1500, rect.begin() + 1503), (Bytes{6, 5, 4}));
+    EXPECT_EQ(std::count(rect.begin(), rect.end(), 0), 2997);
+    ASSERT_TRUE(decoder.decodeRect(static_cast<std::int32_t>(kWidth - 1), 1, 0, 1, rect.data(), 3, 3,
+                                   {PixelOrder::file, 1}));
+    EXPECT_EQ(Bytes(rect.begin(), rect.begin() + 3), (Bytes{7, 8, 9}));
+
+    // Each costs about its own size, not the row's 512 MiB.
+    const std::pair<const char*, std::function<bool()>> works[] = {
+        {"preview", [&] {
+             BmpDecoder fresh;
+             Bytes out(previewBytes);
+             return fresh.open(path.c_str()) &&
+                    fresh.decodeRows(0, 1, out.data(), out.size(), out.size(), {PixelOrder::redFirst, step});
+         }},
+        {"rectangle of the half-size preview", [&] {
+             BmpDecoder fresh;
+             Bytes out(fresh.open(path.c_str()) ? fresh.rowBytes(2) / 4096 : 0);
+             return fresh.decodeRect(0, static_cast<std::int32_t>(out.size() / 3), 0, 1, out.data(), out.size(),
+                                     out.size(), {PixelOrder::file, 2});
+         }},
+        {"rectangle", [&] {
+             BmpDecoder fresh;
+             Bytes out(3000);
+             return fresh.open(path.c_str()) && fresh.decodeRect(static_cast<std::int32_t>(middle - 500), 1000, 0, 1,
+                                                                 out.data(), out.size(), out.size());
+         }},
+    };
+    for (const auto& [name, work] : works) {
+        SCOPED_TRACE(name);
+        const long growthKiB = peakGrowthKiB(work);
+        ASSERT_GE(growthKiB, 0);
+        EXPECT_LT(growthKiB, 8 * 1024);
+    }
 }

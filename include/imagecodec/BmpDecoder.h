@@ -48,7 +48,8 @@ enum class PixelOrder : std::uint8_t {
 struct DecodeOptions {
     PixelOrder order = PixelOrder::redFirst;
     // 1 decodes every pixel. k > 1 decodes a reduced picture of rows and
-    // columns 0, k, 2k, ... of the image, reading only those rows.
+    // columns 0, k, 2k, ... of the image, reading only those rows and, in
+    // bounded runs, the pixels of them it needs.
     std::int32_t step = 1;
     PixelFormat format = PixelFormat::stored;
 };
@@ -183,7 +184,7 @@ public:
     // that Bmp::load refuses gives BmpError::rgbaOnly. A read error gives
     // BmpError::readFailed, with the rows partly written. Over a file, the
     // file's length, modification and change times are compared with those
-    // seen at open before and after each band: a file rewritten, cut or
+    // seen at open once each band is read: a file rewritten, cut or
     // grown since (or whose change time moved, as a chmod or a rename over
     // its name moves it) fails the band with BmpError::fileChanged, rows
     // partly written, and every later band the same way. Uncompressed
@@ -200,6 +201,27 @@ public:
         return decodeRows(firstRow, rowCount, out.data(), out.size(), stride, options);
     }
 #endif
+
+    // Decodes the rectangle of columns [firstColumn, firstColumn +
+    // columnCount) and rows [firstRow, firstRow + rowCount) of the image
+    // sampled every options.step pixels, as decodeRows does with whole rows:
+    // row i of it goes to out + i * stride, columnCount pixels of the
+    // format's size, the rest of each stride untouched, and it holds what
+    // the same columns of decodeRows' rows hold. decodeRows(r, n, ...) is
+    // decodeRect(0, sampledWidth(step), r, n, ...). Needs, besides the row
+    // conditions of decodeRows, 0 <= firstColumn <= firstColumn +
+    // columnCount <= sampledWidth(step), with stride and outSize measured
+    // by the rectangle's rows; otherwise nothing is written and the error is
+    // BmpError::invalidRows. Errors and file checks are those of decodeRows.
+    // Uncompressed images read the rectangle's pixels of each of its rows
+    // and, for step > 1, the bytes between them only in runs of at most 64
+    // KiB (a pixel at a time when sampled pixels lie further apart), so
+    // memory and reading follow the rectangle, not the width of the image.
+    // In rgba8, a rectangle narrower than the picture is decoded through one
+    // whole sampled row at a time (4 bytes a pixel, kept until close()).
+    bool decodeRect(std::int32_t firstColumn, std::int32_t columnCount, std::int32_t firstRow,
+                    std::int32_t rowCount, unsigned char* out, std::size_t outSize, std::size_t stride,
+                    DecodeOptions options = {});
 
 private:
     struct State;

@@ -7,12 +7,14 @@
 #include "ByteSource.h"
 #include "ImageDecode.h"
 #include "InputFile.h"
+#include "RectDecode.h"
 #include "RunLength.h"
 #include "Sampling.h"
 #include "Storage.h"
 #include "StoredRows.h"
 #include "VariantHeader.h"
 
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -23,17 +25,17 @@ struct BmpDecoder::State {
     detail::ImageLayout layout;               // for PixelFormat::stored, when storedReadable
     detail::Storage rle8Rows;                 // decoded RLE8 image, top row first
     bool rle8Incomplete = false;              // its stream had no end-of-bitmap code
-    std::unique_ptr<unsigned char[]> scratch; // one stored row, for sampled bands
+    std::unique_ptr<unsigned char[]> scratch; // kRectScratchBytes, for sampled pixels
     bool storedReadable = false;              // Bmp::load would read the file
     detail::VariantLayout variant;            // for PixelFormat::rgba8, unless rgbaError
     BmpError rgbaError = BmpError::none;
     detail::Storage rgbaImage;                // decoded run-length image, 4 bytes a pixel
     bool rgbaIncomplete = false;              // its stream had no end-of-bitmap code
     detail::Scratch rgbaScratch;              // stored rows for RGBA bands
+    detail::Scratch rgbaRow;                  // one sampled RGBA row, for RGBA rectangles
 
-    // Sets `incomplete` when the band's pixels have zeros for data the file lacks.
-    BmpError decode(std::int64_t firstRow, std::int64_t rowCount, std::int64_t step, const detail::BandTarget& target,
-                    bool& incomplete)
+    // Sets `incomplete` when the rectangle's pixels have zeros for data the file lacks.
+    BmpError decode(const detail::SampledRect& rect, const detail::BandTarget& target, bool& incomplete)
     {
         if (layout.rle8) {
             if (!rle8Rows) {
@@ -44,17 +46,41 @@ struct BmpDecoder::State {
                 }
                 rle8Rows = std::move(decoded);
             }
-            detail::copySampledBand(rle8Rows.get(), layout, firstRow, rowCount, step, target);
+            detail::copyRect(rle8Rows.get(), layout, rect, target);
             incomplete = rle8Incomplete;
             return BmpError::none;
         }
-        if (step == 1) {
-            return detail::readBand(*source, layout, firstRow, rowCount, target, incomplete);
+        if (rect.step == 1 && rect.columnCount == layout.width) {
+            // Whole rows: one scattered read takes many of them straight to their places.
+            return detail::readBand(*source, layout, rect.firstRow, rect.rowCount, target, incomplete);
         }
         if (!scratch) {
-            scratch = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(layout.lineBytes));
+            scratch = std::make_unique_for_overwrite<unsigned char[]>(detail::kRectScratchBytes);
         }
-        return detail::readSampledBand(*source, layout, firstRow, rowCount, step, target, scratch.get(), incomplete);
+        return detail::readRect(*source, layout, rect, target, scratch.get(), incomplete);
+    }
+
+    // RGBA rectangles narrower than the image go through one sampled row.
+    BmpError decodeRgba(const detail::SampledRect& rect, const detail::RgbaTarget& target, bool& incomplete)
+    {
+        const std::int64_t columns = (variant.width + rect.step - 1) / rect.step;
+        if (rect.columnCount == columns) {
+            return decodeRgba(rect.firstRow, rect.rowCount, rect.step, target, incomplete);
+        }
+        const auto rowBytes = static_cast<std::size_t>(columns * 4);
+        unsigned char* row = rgbaRow.get(rowBytes);
+        incomplete = false;
+        for (std::int64_t i = 0; i < rect.rowCount; ++i) {
+            bool rowIncomplete = false;
+            if (const BmpError error = decodeRgba(rect.firstRow + i, 1, rect.step, {row, rowBytes}, rowIncomplete);
+                error != BmpError::none) {
+                return error;
+            }
+            incomplete = incomplete || rowIncomplete;
+            std::memcpy(target.rows + static_cast<std::size_t>(i) * target.stride, row + rect.firstColumn * 4,
+                        static_cast<std::size_t>(rect.columnCount * 4));
+        }
+        return BmpError::none;
     }
 
     BmpError decodeRgba(std::int64_t firstRow, std::int64_t rowCount, std::int64_t step,
@@ -243,13 +269,15 @@ bool BmpDecoder::incomplete() const noexcept { return incomplete_; }
 bool BmpDecoder::decodeRows(std::int32_t firstRow, std::int32_t rowCount, unsigned char* out, std::size_t outSize,
                             std::size_t stride, DecodeOptions options)
 {
+    return decodeRect(0, sampledWidth(options.step), firstRow, rowCount, out, outSize, stride, options);
+}
+
+bool BmpDecoder::decodeRect(std::int32_t firstColumn, std::int32_t columnCount, std::int32_t firstRow,
+                            std::int32_t rowCount, unsigned char* out, std::size_t outSize, std::size_t stride,
+                            DecodeOptions options)
+{
     systemError_.clear();
     incomplete_ = false;
-    const std::int32_t rows = sampledHeight(options.step);
-    const std::size_t rowLength = rowBytes(options.step, options.format);
-    // (rowCount - 1) * stride + rowLength <= outSize, without overflow (stride
-    // >= rowLength > 0 there). Rows of no bytes (an image of width 0) need no
-    // buffer at all.
     if (state_ && options.format == PixelFormat::stored && !state_->storedReadable) {
         errorCode_ = BmpError::rgbaOnly;
         return false;
@@ -258,8 +286,18 @@ bool BmpDecoder::decodeRows(std::int32_t firstRow, std::int32_t rowCount, unsign
         errorCode_ = state_->rgbaError;
         return false;
     }
-    const bool fits = state_ && options.step >= 1 && firstRow >= 0 && rowCount >= 0 && firstRow <= rows &&
-                      rowCount <= rows - firstRow && stride >= rowLength &&
+    const std::int32_t columns = sampledWidth(options.step);
+    const std::int32_t rows = sampledHeight(options.step);
+    const bool inImage = state_ && options.step >= 1 && firstColumn >= 0 && columnCount >= 0 &&
+                         firstColumn <= columns && columnCount <= columns - firstColumn && firstRow >= 0 &&
+                         rowCount >= 0 && firstRow <= rows && rowCount <= rows - firstRow;
+    const std::size_t pixelBytes =
+        options.format == PixelFormat::rgba8 ? 4 : static_cast<std::size_t>(bytesPerPixel());
+    const std::size_t rowLength = inImage ? static_cast<std::size_t>(columnCount) * pixelBytes : 0;
+    // (rowCount - 1) * stride + rowLength <= outSize, without overflow (stride
+    // >= rowLength > 0 there). Rows of no bytes (an image of width 0) need no
+    // buffer at all.
+    const bool fits = inImage && stride >= rowLength &&
                       (rowCount == 0 || rowLength == 0 ||
                        (out != nullptr && outSize >= rowLength &&
                         static_cast<std::size_t>(rowCount) - 1 <= (outSize - rowLength) / stride));
@@ -274,15 +312,12 @@ bool BmpDecoder::decodeRows(std::int32_t firstRow, std::int32_t rowCount, unsign
     State& state = *state_;
     const detail::BandTarget target{out, stride, options.order != PixelOrder::file};
     const bool rgba = options.format == PixelFormat::rgba8;
-    // A file rewritten or cut since open would give another image's rows
-    // under this header: its times or length tell, before the band is read
-    // and again once its bytes are in.
-    BmpError error = state.source->checkUnchanged();
+    const detail::SampledRect rect{firstColumn, columnCount, firstRow, rowCount, options.step};
+    BmpError error = rgba ? state.decodeRgba(rect, {out, stride}, incomplete_) : state.decode(rect, target, incomplete_);
     if (error == BmpError::none) {
-        error = rgba ? state.decodeRgba(firstRow, rowCount, options.step, {out, stride}, incomplete_)
-                     : state.decode(firstRow, rowCount, options.step, target, incomplete_);
-    }
-    if (error == BmpError::none) {
+        // A file rewritten or cut since open gives another image's rows under
+        // this header: its times or length tell. Checked once the band's
+        // bytes are in, which covers a change before the band and during it.
         error = state.source->checkUnchanged();
     }
     if (error != BmpError::none) {

@@ -30,25 +30,6 @@ void toRedFirst(const ImageLayout& layout, const unsigned char* from, unsigned c
     }
 }
 
-// Writes every `step`-th pixel of the image row at `from` (of `columns`
-// sampled pixels) to `out`, red first when asked.
-void sampleRow(const ImageLayout& layout, const unsigned char* from, std::int64_t columns, std::int64_t step,
-               unsigned char* out, bool redFirst)
-{
-    const std::int64_t pixelBytes = layout.bytesPerPixel;
-    if (step == 1) {
-        std::memcpy(out, from, static_cast<std::size_t>(columns * pixelBytes));
-    } else {
-        for (std::int64_t column = 0; column < columns; ++column) {
-            std::memcpy(out + column * pixelBytes, from + column * step * pixelBytes,
-                        static_cast<std::size_t>(pixelBytes));
-        }
-    }
-    if (redFirst) {
-        toRedFirst(layout, out, out, static_cast<std::size_t>(columns * pixelBytes));
-    }
-}
-
 // The rows of one band of the image: stored rows (file order) map to their
 // top-row-first places at a stride; optionally a second buffer of the same
 // geometry gets the red-first copy, or the rows themselves are made red first.
@@ -485,38 +466,6 @@ BmpError readBand(ByteSource& source, const ImageLayout& layout, std::int64_t fi
     return readStoredRows(source, layout, firstStored, rowCount, rows, false, incomplete);
 }
 
-BmpError readSampledBand(ByteSource& source, const ImageLayout& layout, std::int64_t firstRow,
-                         std::int64_t rowCount, std::int64_t step, const BandTarget& target,
-                         unsigned char* scratch, bool& incomplete)
-{
-    incomplete = false;
-    const std::int64_t pixelBytes = layout.bytesPerPixel;
-    const std::int64_t columns = (layout.width + step - 1) / step;
-    if (rowCount == 0 || columns == 0 || pixelBytes == 0) {
-        return BmpError::none;
-    }
-    // The stored row up to and including its last sampled pixel.
-    const std::int64_t needed = ((columns - 1) * step + 1) * pixelBytes;
-    for (std::int64_t i = 0; i < rowCount; ++i) {
-        const std::int64_t imageRow = (firstRow + i) * step;
-        const std::int64_t storedRow = layout.topRowFirst ? imageRow : layout.height - 1 - imageRow;
-        const std::int64_t at = storedRow * layout.storedLineBytes;
-        std::int64_t got = 0;
-        if (at < layout.encodedLength) {
-            got = source.readAt(scratch, static_cast<std::size_t>(std::min(needed, layout.encodedLength - at)),
-                                layout.dataOffset + at);
-            if (got < 0) {
-                return BmpError::readFailed;
-            }
-        }
-        incomplete = incomplete || got < needed;
-        std::memset(scratch + got, 0, static_cast<std::size_t>(needed - got));
-        sampleRow(layout, scratch, columns, step, target.rows + static_cast<std::size_t>(i) * target.stride,
-                  target.redFirst);
-    }
-    return BmpError::none;
-}
-
 BmpError decodeRle8Rows(ByteSource& source, const ImageLayout& layout, unsigned char* rows, bool& incomplete)
 {
     incomplete = false;
@@ -528,16 +477,6 @@ BmpError decodeRle8Rows(ByteSource& source, const ImageLayout& layout, unsigned 
     const BmpError error = feedRle8(source, layout, sink, incomplete);
     sink.finish();
     return error;
-}
-
-void copySampledBand(const unsigned char* image, const ImageLayout& layout, std::int64_t firstRow,
-                     std::int64_t rowCount, std::int64_t step, const BandTarget& target)
-{
-    const std::int64_t columns = (layout.width + step - 1) / step;
-    for (std::int64_t i = 0; i < rowCount; ++i) {
-        sampleRow(layout, image + (firstRow + i) * step * layout.lineBytes, columns, step,
-                  target.rows + static_cast<std::size_t>(i) * target.stride, target.redFirst);
-    }
 }
 
 } // namespace imagecodec::detail

@@ -1,6 +1,6 @@
 // The decoding steps under both Bmp::load and BmpDecoder: the header, stored
 // rows read straight into their places, RLE8 decoded by position through a
-// bounded chunk of the stream, and sampled rows for previews.
+// bounded chunk of the stream (sampled rows and rectangles: RectDecode.h).
 #pragma once
 
 #include "BmpFormat.h"
@@ -57,19 +57,7 @@ struct BandTarget {
 BmpError readBand(ByteSource& source, const ImageLayout& layout, std::int64_t firstRow, std::int64_t rowCount,
                   const BandTarget& target, bool& incomplete);
 
-// Uncompressed images: rows firstRow, firstRow + 1, ... of the image sampled
-// every `step` rows and columns, reading only the sampled rows through
-// `scratch`, which holds at least layout.lineBytes bytes.
-BmpError readSampledBand(ByteSource& source, const ImageLayout& layout, std::int64_t firstRow,
-                         std::int64_t rowCount, std::int64_t step, const BandTarget& target,
-                         unsigned char* scratch, bool& incomplete);
-
 // RLE8: decodes the stream into `rows`, dataSize zero bytes, top row first.
 BmpError decodeRle8Rows(ByteSource& source, const ImageLayout& layout, unsigned char* rows, bool& incomplete);
-
-// Copies rows of a decoded image (top row first, unpadded) sampled every
-// `step` rows and columns into `target`, starting at sampled row firstRow.
-void copySampledBand(const unsigned char* image, const ImageLayout& layout, std::int64_t firstRow,
-                     std::int64_t rowCount, std::int64_t step, const BandTarget& target);
 
 } // namespace imagecodec::detail
