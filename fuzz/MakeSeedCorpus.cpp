@@ -4,6 +4,7 @@
 // each one by chance. Usage: imagecodec_fuzz_seeds DIR
 #include "BmpBuilder.h"
 #include "StoreInput.h"
+#include "VariantBuilder.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -194,6 +195,95 @@ void storeSeeds(SeedWriter& seeds)
     seeds.write("rows-short", fuzzing::encodeStoreGeometry({4, 4, 4}));
 }
 
+// One file of each variant the every-variant decoder reads or refuses.
+void variantSeeds(SeedWriter& seeds)
+{
+    using bmptest::VariantFields;
+    const Bytes palette = bmptest::paletteOf({0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0x808080});
+    for (const std::int16_t bitCount : std::initializer_list<std::int16_t>{1, 2, 4, 8}) {
+        VariantFields f;
+        f.width = 9;
+        f.height = 3;
+        f.bitCount = bitCount;
+        f.clrUsed = 5;
+        f.palette = palette;
+        seeds.write("indexed-" + std::to_string(bitCount), bmptest::variantBmp(f, bmptest::pattern(3 * 8, 7)));
+    }
+    for (const std::uint32_t headerSize : {12U, 16U, 64U}) {
+        VariantFields f;
+        f.headerSize = headerSize;
+        f.width = 5;
+        f.height = 2;
+        f.bitCount = 8;
+        f.palette = bmptest::paletteOf({0x102030, 0x405060, 0x708090}, headerSize == 12 ? 3 : 4);
+        seeds.write("os2-" + std::to_string(headerSize), bmptest::variantBmp(f, bmptest::pattern(16, 3)));
+    }
+    struct Masks {
+        const char* name;
+        std::int16_t bitCount;
+        std::uint32_t headerSize;
+        std::uint32_t compression;
+        std::vector<std::uint32_t> masks;
+        bool after;
+    };
+    for (const Masks& m : {Masks{"565", 16, 40, 3, {0xF800, 0x07E0, 0x001F}, true},
+                           Masks{"4444", 16, 124, 3, {0x0F00, 0x00F0, 0x000F, 0xF000}, false},
+                           Masks{"1010102", 32, 108, 3, {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000}, false},
+                           Masks{"argb-abf", 32, 40, 6, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, true},
+                           Masks{"v3-alpha", 32, 56, 3, {0xFF000000, 0xFF00, 0xFF, 0xFF0000}, false},
+                           Masks{"overlap", 16, 40, 3, {0xFF00, 0x0FF0, 0x000F}, true},
+                           Masks{"gap", 32, 40, 3, {0xFF00FF, 0xFF00, 0}, true}}) {
+        VariantFields f;
+        f.headerSize = m.headerSize;
+        f.width = 3;
+        f.height = 2;
+        f.bitCount = m.bitCount;
+        f.compression = m.compression;
+        f.masks = m.masks;
+        f.masksAfter = m.after;
+        seeds.write(std::string("masks-") + m.name,
+                    bmptest::variantBmp(f, bmptest::pattern(static_cast<std::size_t>(m.bitCount / 8 * 3 * 2 + 4), 5)));
+    }
+    {
+        VariantFields f;
+        f.width = 6;
+        f.height = 3;
+        f.bitCount = 4;
+        f.compression = 2;
+        f.palette = palette;
+        // Run, odd literal, delta, end of line, end of bitmap.
+        seeds.write("rle4", bmptest::variantBmp(f, {4, 0x12, 0, 3, 0x34, 0x50, 0, 2, 1, 1, 2, 0x31, 0, 0, 0, 1}));
+        f.bitCount = 8;
+        f.compression = 1;
+        seeds.write("rle8-skips", bmptest::variantBmp(f, {2, 1, 0, 2, 2, 1, 1, 3, 0, 1}));
+        f.headerSize = 64;
+        f.bitCount = 24;
+        f.compression = 4;
+        f.palette.clear();
+        seeds.write("rle24", bmptest::variantBmp(f, {3, 10, 20, 30, 0, 3, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 1}));
+    }
+    {
+        VariantFields f;
+        f.headerSize = 124;
+        f.width = 2;
+        f.height = 2;
+        f.csType = 0x4D424544;
+        f.profileData = 124 + 16;
+        f.profileSize = 8;
+        seeds.write("v5-profile", bmptest::variantBmp(f, bmptest::pattern(16, 9), {1, 2, 3, 4, 5, 6, 7, 8}));
+        f.bitCount = 0;
+        f.compression = 5;
+        f.sizeImage = 8;
+        seeds.write("png", bmptest::variantBmp(f, {0x89, 'P', 'N', 'G', 13, 10, 26, 10}));
+        f.compression = 4;
+        seeds.write("jpeg", bmptest::variantBmp(f, {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F'}));
+        f.headerSize = 64;
+        f.bitCount = 1;
+        f.compression = 3;
+        seeds.write("huffman", bmptest::variantBmp(f, {0, 0, 0, 0}));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -211,7 +301,9 @@ int main(int argc, char** argv)
     storeSeeds(store);
     SeedWriter decoder(root, "fuzz_decoder");
     decoderSeeds(decoder);
-    if (!load.ok() || !expand.ok() || !store.ok() || !decoder.ok()) {
+    SeedWriter variants(root, "fuzz_variants");
+    variantSeeds(variants);
+    if (!load.ok() || !expand.ok() || !store.ok() || !decoder.ok() || !variants.ok()) {
         std::fprintf(stderr, "cannot write the seeds below %s\n", argv[1]);
         return 1;
     }

@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-600}"
 workers="${2:-1}"
 build="${IMAGECODEC_FUZZ_BUILD_DIR:-build/fuzz}"
-targets=(fuzz_load fuzz_expand_rle8 fuzz_store_roundtrip fuzz_decoder)
+targets=(fuzz_load fuzz_expand_rle8 fuzz_store_roundtrip fuzz_decoder fuzz_variants)
 
 scripts/install-deps.sh build fuzz
 cmake --preset fuzz -B "$build" >/dev/null
@@ -36,7 +36,7 @@ for target in "${targets[@]}"; do
   corpus="build/fuzz-corpus/$target"
   mkdir -p "$corpus"
   seeds=("fuzz/corpus/$target" "$build/fuzz/seeds/$target")
-  if { [ "$target" = fuzz_load ] || [ "$target" = fuzz_decoder ]; } && [ -d ../shared/bmpsuite ]; then
+  if { [ "$target" = fuzz_load ] || [ "$target" = fuzz_decoder ] || [ "$target" = fuzz_variants ]; } && [ -d ../shared/bmpsuite ]; then
     seeds+=(../shared/bmpsuite)
   fi
   (

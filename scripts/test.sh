@@ -63,7 +63,7 @@ if echo "$fuzzer_probe" | clang++ -x c++ -fsanitize=fuzzer -o /dev/null - 2>/dev
   scratch="$(mktemp -d)"
   trap 'rm -rf "$scratch"; [ -z "$fresh_machine" ] || kill -TERM -- "-$fresh_pid" 2>/dev/null || true' EXIT
   mkdir -p build/fuzz/artifacts
-  targets=(fuzz_load fuzz_expand_rle8 fuzz_store_roundtrip fuzz_decoder)
+  targets=(fuzz_load fuzz_expand_rle8 fuzz_store_roundtrip fuzz_decoder fuzz_variants)
   # The round trip writes and flushes a file on every run: in memory, that
   # costs no waiting for a disk.
   fuzz_tmp="${TMPDIR:-/tmp}"

@@ -37,4 +37,38 @@ inline ReferenceImage referenceLoad(const std::vector<unsigned char>& file)
     return referenceLoad(file.data(), file.size());
 }
 
+// What BmpDecoder with Variants::all must give for a file, and its rows in
+// PixelFormat::rgba8 (also those of a file opened with Variants::loadable).
+struct ReferenceRgba {
+    imagecodec::BmpError error = imagecodec::BmpError::none;
+    // What BmpInfo must hold, as far as the headers were read.
+    std::int64_t headerSize = 0;
+    std::int64_t bitCount = 0;
+    std::int64_t compression = 0;
+    std::int64_t paletteEntries = 0;
+    std::int64_t masks[4] = {};  // red, green, blue, alpha
+    bool alphaUsed = false;
+    bool topDown = false;
+    std::int64_t profileOffset = 0;
+    std::int64_t profileSize = 0;
+    std::int64_t embeddedOffset = 0;
+    std::int64_t embeddedSize = 0;
+    // The rest is 0 or empty unless error is none.
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::vector<unsigned char> pixels;  // width x height x 4, top row first: red, green, blue, alpha
+    // Uncompressed: image rows (top row first) that lack bytes of the file;
+    // run-length: every row when the stream ended without end-of-bitmap
+    // before the image was full.
+    std::vector<bool> rowIncomplete;
+};
+
+ReferenceRgba referenceRgba(const unsigned char* data, std::size_t size);
+
+inline ReferenceRgba referenceRgba(const std::vector<unsigned char>& file)
+{
+    static const unsigned char nothing = 0;
+    return referenceRgba(file.empty() ? &nothing : file.data(), file.size());
+}
+
 } // namespace bmptest

@@ -1,0 +1,195 @@
+// The every-variant decoder held to the plain reference decoder's RGBA
+// half: the refusal and what info() says of the headers, then every row in
+// bands and as a reduced preview, over a file and over memory. Files the
+// loader reads also open as loadable and give the same RGBA rows, and their
+// stored rows stay available; other files decode to RGBA only.
+#include "FuzzCheck.h"
+#include "MemoryFile.h"
+#include "ReferenceBmp.h"
+#include "imagecodec/BmpDecoder.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using fuzzing::require;
+using imagecodec::BmpDecoder;
+using imagecodec::BmpError;
+using imagecodec::DecodeOptions;
+using imagecodec::PixelFormat;
+using imagecodec::PixelOrder;
+using imagecodec::Variants;
+
+// Choices drawn from a hash of the whole input, so that any change to the
+// bytes gives other bands.
+class Choices {
+public:
+    Choices(const std::uint8_t* data, std::size_t size)
+    {
+        std::uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a
+        for (std::size_t i = 0; i < size; ++i) {
+            hash = (hash ^ data[i]) * 0x100000001b3ULL;
+        }
+        state_ = hash;
+    }
+
+    std::uint64_t below(std::uint64_t bound) { return next() % bound; }
+
+private:
+    std::uint64_t next()  // splitmix64
+    {
+        std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        return z ^ (z >> 31);
+    }
+
+    std::uint64_t state_;
+};
+
+FUZZING_NOT_COVERED
+bool isSampledRow(const unsigned char* got, const std::vector<unsigned char>& image, std::int64_t width,
+                  std::int64_t row, std::int64_t step)
+{
+    const unsigned char* from = image.data() + row * step * width * 4;
+    unsigned difference = 0;
+    for (std::int64_t column = 0, at = 0; column < width; column += step, at += 4) {
+        for (std::int64_t b = 0; b < 4; ++b) {
+            difference |= static_cast<unsigned>(got[at + b] ^ from[column * 4 + b]);
+        }
+    }
+    return difference == 0;
+}
+
+FUZZING_NOT_COVERED
+bool isUntouched(const unsigned char* bytes, std::size_t size)
+{
+    unsigned difference = 0;
+    for (std::size_t k = 0; k < size; ++k) {
+        difference |= static_cast<unsigned>(bytes[k] ^ 0xA5U);
+    }
+    return difference == 0;
+}
+
+// Rows one pass checks at the most; taller images are checked at their top
+// and bottom, where bands begin, end and pass the end of the file's data.
+constexpr std::int64_t kMaxCheckedRows = std::int64_t{1} << 14;
+
+void decodeInBands(BmpDecoder& decoder, Choices& choices, std::int32_t step, const bmptest::ReferenceRgba& expected)
+{
+    const std::int64_t rows = decoder.sampledHeight(step);
+    const auto rowBytes = static_cast<std::int64_t>(decoder.rowBytes(step, PixelFormat::rgba8));
+    require(rows == (std::int64_t{expected.height} + step - 1) / step);
+    require(rowBytes == std::int64_t{decoder.sampledWidth(step)} * 4);
+    std::vector<unsigned char> band;
+    std::int64_t first = 0;
+    do {
+        const bool tall = rows > kMaxCheckedRows;
+        const std::int64_t top = kMaxCheckedRows / 2;
+        const std::int64_t left = tall && first < top ? top - first : rows - first;
+        const std::int64_t count =
+            left == 0 ? 0
+                      : 1 + static_cast<std::int64_t>(choices.below(
+                                static_cast<std::uint64_t>(choices.below(2) == 0 ? std::min<std::int64_t>(left, 4) : left)));
+        const std::int64_t stride = rowBytes == 0 ? 0 : rowBytes + static_cast<std::int64_t>(choices.below(9));
+        const std::int64_t size = count == 0 ? 0 : (count - 1) * stride + rowBytes;
+        band.assign(static_cast<std::size_t>(std::max<std::int64_t>(size, 1)), 0xA5);
+        const DecodeOptions options{PixelOrder::redFirst, step, PixelFormat::rgba8};
+        require(decoder.decodeRows(static_cast<std::int32_t>(first), static_cast<std::int32_t>(count), band.data(),
+                                   static_cast<std::size_t>(size), static_cast<std::size_t>(stride), options));
+        require(decoder.errorCode() == BmpError::none);
+        bool incomplete = false;
+        for (std::int64_t i = 0; i < count && rowBytes > 0; ++i) {
+            const unsigned char* row = band.data() + i * stride;
+            require(isSampledRow(row, expected.pixels, expected.width, first + i, step));
+            if (i + 1 < count) {
+                require(isUntouched(row + rowBytes, static_cast<std::size_t>(stride - rowBytes)));
+            }
+            incomplete = incomplete || expected.rowIncomplete[static_cast<std::size_t>((first + i) * step)];
+        }
+        // Previews read rows only up to their last sampled pixel.
+        require(step > 1 || rowBytes == 0 || decoder.incomplete() == incomplete);
+        first += count;
+        if (tall && first == top) {
+            first = rows - top;
+        }
+    } while (first < rows);
+}
+
+void checkInfo(const BmpDecoder& decoder, const bmptest::ReferenceRgba& expected)
+{
+    const imagecodec::BmpInfo& info = decoder.info();
+    require(info.headerSize == expected.headerSize && info.bitCount == expected.bitCount &&
+            info.compression == expected.compression && info.paletteEntries == expected.paletteEntries);
+    require(info.redMask == expected.masks[0] && info.greenMask == expected.masks[1] &&
+            info.blueMask == expected.masks[2] && info.alphaMask == expected.masks[3]);
+    require(info.alphaUsed == expected.alphaUsed && info.topDown == expected.topDown);
+    require(static_cast<std::int64_t>(info.profile.offset) == expected.profileOffset &&
+            static_cast<std::int64_t>(info.profile.size) == expected.profileSize);
+    require(static_cast<std::int64_t>(info.embedded.offset) == expected.embeddedOffset &&
+            static_cast<std::int64_t>(info.embedded.size) == expected.embeddedSize);
+}
+
+void checkAll(BmpDecoder& decoder, bool opened, Choices& choices, const bmptest::ReferenceRgba& expected,
+              const bmptest::ReferenceImage& loadable)
+{
+    require(decoder.errorCode() == expected.error && !decoder.systemError());
+    require(opened == (expected.error == BmpError::none));
+    checkInfo(decoder, expected);
+    if (!opened) {
+        return;
+    }
+    require(decoder.width() == expected.width && decoder.height() == expected.height);
+    decodeInBands(decoder, choices, 1, expected);
+    const auto step = static_cast<std::int32_t>(choices.below(16) == 0 ? 1000 : 2 + choices.below(8));
+    decodeInBands(decoder, choices, step, expected);
+    // Stored rows exactly where the loader reads the file.
+    unsigned char canary = 0xA5;
+    if (loadable.error == BmpError::none) {
+        require(decoder.dataSize() == loadable.dataSize && decoder.bitCount() == loadable.bitCount);
+    } else {
+        require(decoder.rowBytes(1) == 0 && decoder.dataSize() == 0);
+        require(!decoder.decodeRows(0, 1, &canary, 1, 1));
+        require(decoder.errorCode() == BmpError::rgbaOnly && canary == 0xA5);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const std::uint8_t nothing = 0;
+    const std::uint8_t* bytes = size == 0 ? &nothing : data;
+    const bmptest::ReferenceRgba expected = bmptest::referenceRgba(bytes, size);
+    const bmptest::ReferenceImage loadable = bmptest::referenceLoad(bytes, size);
+    Choices choices(bytes, size);
+
+    static fuzzing::MemoryFile file("fuzz_variants");
+    file.assign(bytes, size);
+    {
+        BmpDecoder decoder;
+        const bool opened = decoder.open(bytes, size, Variants::all);
+        checkAll(decoder, opened, choices, expected, loadable);
+    }
+    {
+        BmpDecoder decoder;
+        const bool opened = decoder.open(file.path().c_str(), Variants::all);
+        checkAll(decoder, opened, choices, expected, loadable);
+    }
+    {
+        // Opened as the loader opens it: the loader's outcome, and RGBA rows
+        // as every-variant decoding gives them.
+        BmpDecoder decoder;
+        const bool opened = decoder.open(bytes, size, Variants::loadable);
+        require(opened == (loadable.error == BmpError::none) && decoder.errorCode() == loadable.error);
+        if (opened) {
+            require(expected.error == BmpError::none);
+            decodeInBands(decoder, choices, 1, expected);
+        }
+    }
+    return 0;
+}
