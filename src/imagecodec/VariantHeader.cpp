@@ -159,7 +159,8 @@ BmpError readMasks(ByteSource& source, unsigned char* head, const Fields& fields
     return BmpError::none;
 }
 
-BmpError readPalette(ByteSource& source, const Fields& fields, HeaderKind kind, std::int32_t bitCount,
+BmpError readPalette(ByteSource& source, const Fields& fields, std::uint32_t headerSize, HeaderKind kind,
+                     std::int32_t bitCount,
                      std::int64_t paletteStart, std::int64_t dataOffset, VariantLayout& layout, BmpInfo& info)
 {
     for (std::uint32_t i = 0; i < kMaxPaletteEntries; ++i) {
@@ -171,7 +172,7 @@ BmpError readPalette(ByteSource& source, const Fields& fields, HeaderKind kind, 
     const std::int64_t most = std::int64_t{1} << bitCount;
     const std::int64_t entrySize = kind == HeaderKind::core ? kCoreEntrySize : kEntrySize;
     std::int64_t declared = most;
-    if (kind == HeaderKind::core) {
+    if (headerSize < kFieldClrUsed + 4) {
         // No count field: the palette fills the bytes before the pixel data.
         if (dataOffset > paletteStart) {
             declared = std::min(most, (dataOffset - paletteStart) / entrySize);
@@ -329,7 +330,7 @@ BmpError readVariantLayout(ByteSource& source, VariantLayout& layout, BmpInfo& i
         error != BmpError::none) {
         return error;
     }
-    if (const BmpError error = readPalette(source, fields, kind, bitCount, masksEnd, dataOffset, layout, info);
+    if (const BmpError error = readPalette(source, fields, headerSize, kind, bitCount, masksEnd, dataOffset, layout, info);
         error != BmpError::none) {
         return error;
     }

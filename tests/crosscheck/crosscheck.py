@@ -7,6 +7,12 @@
   crosscheck.py tools TOOL         files that ImageMagick, Pillow and netpbm
                                    write, made here, decode to RGBA as Pillow
                                    decodes them
+  crosscheck.py variants TOOL FOLDER
+                                   every-variant RGBA decoding of FOLDER/g and
+                                   FOLDER/q: each good file shows its picture
+                                   (Pillow's decode, or the same picture stored
+                                   another way), each questionable one decodes
+                                   as listed or is refused with its sentence
 
 TOOL is the cross-check tool built beside this script. Exit status 0 when
 everything agrees, 1 when something does not, 77 when there is nothing to
@@ -341,6 +347,126 @@ def check_tools(tool):
                 failures += 1
             else:
                 print(f"ok   {what}: {stored_bits}-bit, compression {stored_compression}, Pillow mode {mode}")
+# Where Pillow's decode is not the picture a file shows: Pillow cannot read
+# the file, or reads it wrongly (its RLE4 and delta codes). These are held to
+# a file of the suite that shows the same picture, alpha included, stored
+# another way. Files with channels of 1 to 5 bits show a coarser picture and
+# are only decoded.
+SAME_PICTURE = {
+    "g/pal4rle.bmp": "g/pal4.bmp",
+    "g/rgb32bf.bmp": "g/rgb24.bmp",
+    "q/pal8os2v2-16.bmp": "g/pal8.bmp",
+    "q/pal8oversizepal.bmp": "g/pal8.bmp",
+    "q/rgb24rle24.bmp": "g/pal8.bmp",
+    "q/rgba32-2.bmp": "q/rgba32-1.bmp",
+    "q/rgba32abf.bmp": "q/rgba32-1.bmp",
+    "q/rgba32h56.bmp": "q/rgba32-1.bmp",
+    "q/rgb32h52.bmp": "g/rgb24.bmp",
+    "q/rgb32-7187.bmp": "g/rgb24.bmp",
+    "q/rgb32-111110.bmp": "g/rgb24.bmp",
+}
+# Pictures with alpha or skipped pixels: the colours where they are opaque
+# are those of the same picture without them.
+SAME_OPAQUE_COLOURS = {
+    "q/pal4rletrns.bmp": "g/pal4.bmp",
+    "q/pal8rletrns.bmp": "g/pal8.bmp",
+    "q/pal4rlecut.bmp": "g/pal4.bmp",
+    "q/pal8rlecut.bmp": "g/pal8.bmp",
+}
+# Files refused, with the sentence each gets.
+REFUSED = {
+    "q/pal1huffmsb.bmp": "Huffman-compressed images are not supported.",
+    "q/rgb24jpeg.bmp": "Image is embedded JPEG data, for a JPEG decoder.",
+    "q/rgb24png.bmp": "Image is embedded PNG data, for a PNG decoder.",
+    "q/rgba64.bmp": "Unsupported format.",
+}
+# Pillow's own faults on files it opens: checked against the suite instead.
+PILLOW_MISREADS = {"g/pal4rle.bmp", "q/pal4rletrns.bmp", "q/pal8rletrns.bmp", "q/pal4rlecut.bmp",
+                   "q/pal8rlecut.bmp"}
+
+
+def decode_rgba(tool, path, rows_path):
+    decoded, text = run_tool(tool, "rgba", path, rows_path)
+    if not decoded:
+        return None, text
+    width, height = (int(field) for field in text.split())
+    with open(rows_path, "rb") as data:
+        return (width, height, data.read()), text
+
+
+def pillow_rgba_kept(path):
+    """Pillow's decode as RGBA and whether it keeps alpha, or None."""
+    try:
+        with Image.open(path) as image:
+            image.load()
+            keeps_alpha = image.mode in ("RGBA", "LA", "PA") or "transparency" in image.info
+            return image.size, image.convert("RGBA").tobytes(), keeps_alpha
+    except Exception:  # noqa: BLE001 - any failure to read means "Pillow cannot read it"
+        return None
+
+
+def colour_difference(ours, theirs, tolerance, alpha, opaque_only=False):
+    """The first pixel whose channels differ by more than tolerance, or None."""
+    for k in range(0, min(len(ours), len(theirs)), 4):
+        if opaque_only and ours[k + 3] == 0:
+            continue
+        channels = 4 if alpha else 3
+        for c in range(channels):
+            if abs(ours[k + c] - theirs[k + c]) > (0 if c == 3 else tolerance):
+                return f"pixel {k // 4}: {tuple(ours[k:k + 4])} against {tuple(theirs[k:k + 4])}"
+    if len(ours) != len(theirs):
+        return f"lengths {len(ours)} and {len(theirs)}"
+    return None
+
+
+def check_variants(tool, samples):
+    if not samples or not os.path.isdir(os.path.join(samples, "g")):
+        print("no sample folder with a g/ folder; nothing checked")
+        return None
+    failures = 0
+    with tempfile.TemporaryDirectory() as folder:
+        rows_path = os.path.join(folder, "rows.raw")
+        for kind in ("g", "q"):
+            for name in sorted(os.listdir(os.path.join(samples, kind))):
+                key = f"{kind}/{name}"
+                path = os.path.join(samples, kind, name)
+                ours, text = decode_rgba(tool, path, rows_path)
+                problem = None
+                verdict = ""
+                if key in REFUSED:
+                    if ours is not None or text != REFUSED[key]:
+                        problem = f"decoded or refused otherwise ({text}), not: {REFUSED[key]}"
+                    verdict = f"refused: {text}"
+                elif ours is None:
+                    problem = f"refused: {text}"
+                else:
+                    width, height, pixels = ours
+                    # Channels of fewer than 8 bits: Pillow truncates where
+                    # this codec rounds, so they may differ by one.
+                    tolerance = 1 if name.startswith(("rgb16", "rgba16", "rgb32-", "rgba32-")) else 0
+                    twin = SAME_PICTURE.get(key) or SAME_OPAQUE_COLOURS.get(key)
+                    pillow = pillow_rgba_kept(path)
+                    if twin:
+                        other, _ = decode_rgba(tool, os.path.join(samples, twin), rows_path)
+                        problem = colour_difference(pixels, other[2], tolerance, key in SAME_PICTURE,
+                                                    opaque_only=key in SAME_OPAQUE_COLOURS)
+                        verdict = f"the picture of {twin}"
+                    elif pillow is not None and key not in PILLOW_MISREADS:
+                        size, theirs, alpha = pillow
+                        if size != (width, height):
+                            problem = f"size {width}x{height}, Pillow {size}"
+                        else:
+                            problem = colour_difference(pixels, theirs, tolerance, alpha)
+                        verdict = "as Pillow" + (" with alpha" if alpha else "")
+                    elif kind == "g":
+                        problem = "neither Pillow nor another file of the suite to compare with"
+                    else:
+                        verdict = "decodes"
+                if problem:
+                    print(f"FAIL {key}: {problem}")
+                    failures += 1
+                else:
+                    print(f"ok   {key}: {verdict}")
     return failures
 
 
@@ -351,6 +477,8 @@ def main(argv):
         failures = check_suite(argv[2], argv[3])
     elif len(argv) == 3 and argv[1] == "tools":
         failures = check_tools(argv[2])
+    elif len(argv) == 4 and argv[1] == "variants":
+        failures = check_variants(argv[2], argv[3])
     else:
         print(__doc__)
         return 2

@@ -342,9 +342,10 @@ ReferenceRgba referenceRgba(const unsigned char* data, std::size_t size)
         const std::int64_t entrySize = core ? 3 : 4;
         const std::int64_t most = std::int64_t{1} << bitCount;
         std::int64_t declared = most;
-        if (core) {
-            if (dataOffset > paletteStart && (dataOffset - paletteStart) / 3 < most) {
-                declared = (dataOffset - paletteStart) / 3;
+        if (headerSize < 36) {
+            // No count field: entries up to the pixel data.
+            if (dataOffset > paletteStart && (dataOffset - paletteStart) / entrySize < most) {
+                declared = (dataOffset - paletteStart) / entrySize;
             }
         } else if (field(32) != 0 && field(32) < most) {
             declared = field(32);
