@@ -1,8 +1,8 @@
 #include "Callbacks.h"
 
 #include "Frame.h"
-#include "ImageUpload.h"
 #include "RenderState.h"
+#include "Texture.h"
 #include "ViewControls.h"
 #include "ViewerState.h"
 
@@ -14,20 +14,28 @@ namespace viewer {
 
 ViewerState viewerState;
 
+ImageUpload& imageUpload()
+{
+    static GlTextureStore textures;
+    static ImageUpload upload(textures);
+    return upload;
+}
+
 void onDisplay()
 {
     drawFrame(viewerState);
     glutSwapBuffers();
     // The full texture is filled between events once the reduced picture is
     // on the screen, so that its storage does not hold up the first frame.
-    if (imageUploadPending()) {
+    if (imageUpload().pending()) {
         glutIdleFunc(onIdle);
     }
 }
 
 void onIdle()
 {
-    if (!continueImageUpload(viewerState)) {
+    // Complete or failed: the full picture or the failure line to show.
+    if (!imageUpload().step(viewerState)) {
         glutIdleFunc(nullptr);
         glutPostRedisplay();
     }
@@ -56,7 +64,10 @@ void onKey(unsigned char key, int /*x*/, int /*y*/)
 
 void onMouseButton(int button, int state, int x, int y)
 {
-    applyMouseButton(viewerState, button, state, x, y);
+    const MouseButton which = button == GLUT_LEFT_BUTTON    ? MouseButton::left
+                              : button == GLUT_RIGHT_BUTTON ? MouseButton::right
+                                                            : MouseButton::other;
+    applyMouseButton(viewerState, which, state == GLUT_DOWN, x, y);
     glutPostRedisplay();
 }
 

@@ -1,8 +1,15 @@
 // The window callbacks handed to GLUT. Each changes `viewerState` and leaves
-// the GL work to the render code.
+// the GL work to the render code; GLUT's constants are translated here, so
+// that the view logic needs no GL or GLUT header.
 #pragma once
 
+#include "ImageUpload.h"
+
 namespace viewer {
+
+// The one upload of the image to the driver, beside `viewerState`: it owns
+// everything that the upload keeps between steps.
+ImageUpload& imageUpload();
 
 void onDisplay();
 void onReshape(int width, int height);

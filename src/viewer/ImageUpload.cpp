@@ -1,188 +1,226 @@
 #include "ImageUpload.h"
 
 #include "LoadMessage.h"
-#include "Texture.h"
-#include "UploadPlan.h"
 
-#include "imagecodec/BmpDecoder.h"
-
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace viewer {
 
-namespace {
-
-struct Upload {
+struct ImageUpload::Job {
     imagecodec::BmpDecoder decoder;
     UploadPlan plan;
-    GLuint fullTexture = 0;
+    std::vector<Tile> tiles;
+    std::vector<TextureName> names;    // of the tiles created so far
+    TextureName preview = 0;           // the reduced picture's texture; 0: none
     int nextTextureRow = 0;
-    std::vector<unsigned char> band;    // decoded image rows of one band
-    std::vector<unsigned char> scaled;  // the band shrunk, for images beyond the driver's largest texture
+    int bandRows = 0;                  // texture rows of the next band
+    std::vector<unsigned char> band;   // decoded image rows of one band
+    std::vector<unsigned char> scaled; // the band shrunk, for images beyond the driver's largest texture
 };
 
-// Alive only while the full texture is being filled.
-std::unique_ptr<Upload> upload;
-
-// On standard error and in the overlay.
-void reportFailure(ViewerState& state, const imagecodec::BmpDecoder& decoder)
-{
-    state.failureLine = loadFailureLine(state.imagePath.data(), decoder.errorText(), decoder.systemError());
-    std::fprintf(stderr, "%s\n", state.failureLine.c_str());
-}
-
-bool scaled(const Upload& job)
-{
-    return job.plan.texture != TextureSize{job.decoder.width(), job.decoder.height()};
-}
-
-// Decodes the band's image rows and hands them, shrunk when the texture is
-// smaller than the image, to the texture. False on a read failure.
-bool storeBand(Upload& job, const Band& band)
-{
-    imagecodec::BmpDecoder& decoder = job.decoder;
-    const std::size_t rowBytes = decoder.rowBytes();
-    if (!decoder.decodeRows(band.firstImageRow, band.imageRows, job.band.data(), job.band.size(), rowBytes)) {
-        return false;
-    }
-    const unsigned char* rows = job.band.data();
-    if (scaled(job)) {
-        downscaleRows(job.band, decoder.width(), decoder.height(), decoder.bitCount(), job.plan.texture,
-                      band.firstTextureRow, band.textureRows, job.scaled);
-        rows = job.scaled.data();
-    }
-    storeTextureRows(job.fullTexture, job.plan.format, job.plan.texture.width, band.firstTextureRow,
-                     band.textureRows, rows);
-    return true;
-}
-
-// The reduced picture as a texture of its own, its pixels freed once stored;
-// 0 on a read failure.
-GLuint createPreviewTexture(Upload& job)
-{
-    const int step = job.plan.previewStep;
-    const std::size_t rowBytes = job.decoder.rowBytes(step);
-    std::vector<unsigned char> pixels(rowBytes * static_cast<std::size_t>(job.plan.preview.height));
-    if (!job.decoder.decodeRows(0, job.plan.preview.height, pixels.data(), pixels.size(), rowBytes,
-                                {.step = step})) {
-        return 0;
-    }
-    return createTexture(job.plan.format, job.plan.preview, pixels.data());
-}
+namespace {
 
 enum class Step { more, done, failed };
 
-// The full texture's storage on the first step, then one band per step.
-Step advance(Upload& job)
+bool scaled(const UploadPlan& plan, const imagecodec::BmpDecoder& decoder)
 {
-    if (job.fullTexture == 0) {  // glGenTextures never names a texture 0
-        job.fullTexture = createTexture(job.plan.format, job.plan.texture, nullptr);
-        return Step::more;
-    }
-    const Band band = bandAt(job.plan, job.decoder.height(), job.nextTextureRow);
-    if (band.textureRows > 0 && !storeBand(job, band)) {
-        return Step::failed;
-    }
-    job.nextTextureRow += band.textureRows;
-    return job.nextTextureRow < job.plan.texture.height ? Step::more : Step::done;
+    return plan.texture != TextureSize{decoder.width(), decoder.height()};
 }
 
-// Shows the full texture in place of the reduced picture, if there is one,
-// and lets everything decoded go.
-void finish(ViewerState& state)
+void report(ViewerState& state, std::string line)
 {
-    if (state.textureName != 0 && state.textureName != upload->fullTexture) {
-        deleteTexture(state.textureName);
-    }
-    state.textureName = upload->fullTexture;
-    upload.reset();
+    state.failureLine = std::move(line);
+    std::fprintf(stderr, "%s\n", state.failureLine.c_str());
+}
+
+void reportDecoder(ViewerState& state, const imagecodec::BmpDecoder& decoder)
+{
+    report(state, loadFailureLine(state.imagePath.data(), decoder.errorText(), decoder.systemError()));
+}
+
+void reportDriver(ViewerState& state, const TextureStore& textures)
+{
+    report(state, driverFailureLine(state.imagePath.data(), textures.refusal()));
 }
 
 // As when the file cannot be read at all: no picture, sizes 0.
-void showNothing(ViewerState& state, const TextureFormat& format)
+void showNothing(ViewerState& state)
 {
     state.texWidth = 0;
     state.texHeight = 0;
-    state.textureName = createTexture(format, {0, 0}, nullptr);
+    state.picture.clear();
+}
+
+std::chrono::nanoseconds steadyNow()
+{
+    return std::chrono::steady_clock::now().time_since_epoch();
+}
+
+// Texture rows for the band after one of `rows` rows that took `elapsed`:
+// as many as fit in stepTime at that speed, at most twice as many as before
+// so that one fast band does not lead to a slow one.
+int nextBandRows(int rows, std::chrono::nanoseconds elapsed, int largest)
+{
+    const std::int64_t target = ImageUpload::stepTime.count();
+    const std::int64_t doubled = std::int64_t{rows} * 2;
+    const std::int64_t fitting =
+        elapsed.count() <= 0 ? doubled : std::int64_t{rows} * target / elapsed.count();
+    return static_cast<int>(std::clamp<std::int64_t>(std::min(fitting, doubled), 1, std::max(1, largest)));
 }
 
 } // namespace
 
-bool beginImageUpload(ViewerState& state)
+ImageUpload::ImageUpload(TextureStore& textures, const UploadLimits& limits, Clock clock)
+    : textures_(textures), limits_(limits), clock_(clock ? std::move(clock) : Clock(steadyNow))
 {
-    upload = std::make_unique<Upload>();
-    Upload& job = *upload;
-    imagecodec::BmpDecoder& decoder = job.decoder;
-    if (!decoder.open(state.imagePath.data())) {
-        reportFailure(state, decoder);
+}
+
+ImageUpload::~ImageUpload() = default;
+
+bool ImageUpload::pending() const
+{
+    return job_ != nullptr;
+}
+
+bool ImageUpload::begin(ViewerState& state, imagecodec::BmpDecoder decoder, int maxTextureSize)
+{
+    job_.reset();
+    state.picture.clear();
+    state.failureLine.clear();
+    if (!decoder.isOpen()) {
+        reportDecoder(state, decoder);
+        showNothing(state);
+        return false;
     }
-    job.plan = planUpload(decoder.width(), decoder.height(), decoder.bitCount(), decoder.dataSize(),
-                          maxTextureSize());
-    const UploadPlan& plan = job.plan;
-    state.texWidth = decoder.width();
-    state.texHeight = decoder.height();
+    auto job = std::make_unique<Job>();
+    job->decoder = std::move(decoder);
+    const imagecodec::BmpDecoder& opened = job->decoder;
+    job->plan = planUpload(opened.width(), opened.height(), opened.bitCount(), opened.dataSize(), maxTextureSize,
+                           limits_);
+    const UploadPlan& plan = job->plan;
+    state.texWidth = opened.width();
+    state.texHeight = opened.height();
     if (plan.texture.width == 0) {
-        state.textureName = createTexture(plan.format, {0, 0}, nullptr);
-        upload.reset();
         return false;
     }
-    job.band.resize(static_cast<std::size_t>(largestBandImageRows(plan, decoder.height())) * decoder.rowBytes());
-    if (scaled(job)) {
-        job.scaled.resize(static_cast<std::size_t>(plan.bandTextureRows) *
-                          static_cast<std::size_t>(plan.texture.width) *
-                          static_cast<std::size_t>(plan.format.bytesPerPixel));
+    job->tiles = tileLayout(plan.texture, plan.tileSide);
+    job->bandRows = plan.firstBandTextureRows;
+    job->band.resize(static_cast<std::size_t>(largestBandImageRows(plan, opened.height())) * opened.rowBytes());
+    if (scaled(plan, opened)) {
+        job->scaled.resize(static_cast<std::size_t>(plan.bandTextureRows) *
+                           static_cast<std::size_t>(plan.texture.width) *
+                           static_cast<std::size_t>(plan.format.bytesPerPixel));
     }
+    job_ = std::move(job);
 
-    if (plan.previewStep > 0) {
-        state.textureName = createPreviewTexture(job);
-        if (state.textureName != 0) {
-            return true;
-        }
-    } else {
+    if (plan.previewStep == 0) {
         // Quick enough to be complete before the first frame.
-        Step step = Step::more;
-        while (step == Step::more) {
-            step = advance(job);
+        while (step(state)) {
         }
-        if (step == Step::done) {
-            finish(state);
-            return false;
-        }
-        deleteTexture(job.fullTexture);
-    }
-    reportFailure(state, decoder);
-    showNothing(state, plan.format);
-    upload.reset();
-    return false;
-}
-
-bool imageUploadPending()
-{
-    return upload != nullptr;
-}
-
-bool continueImageUpload(ViewerState& state)
-{
-    if (!upload) {
         return false;
     }
-    switch (advance(*upload)) {
-    case Step::more:
+    const int stepSize = plan.previewStep;
+    const std::size_t rowBytes = job_->decoder.rowBytes(stepSize);
+    std::vector<unsigned char> pixels(rowBytes * static_cast<std::size_t>(plan.preview.height));
+    if (!job_->decoder.decodeRows(0, plan.preview.height, pixels.data(), pixels.size(), rowBytes,
+                                  {.step = stepSize})) {
+        reportDecoder(state, job_->decoder);
+        showNothing(state);
+        job_.reset();
+        return false;
+    }
+    job_->preview = textures_.create(plan.format, plan.preview, pixels.data());
+    if (job_->preview == 0) {
+        reportDriver(state, textures_);
+        showNothing(state);
+        job_.reset();
+        return false;
+    }
+    state.picture = singleTexturePicture(job_->preview);
+    return true;
+}
+
+bool ImageUpload::step(ViewerState& state)
+{
+    if (!job_) {
+        return false;
+    }
+    Job& job = *job_;
+    const UploadPlan& plan = job.plan;
+    const auto fail = [&] {
+        for (const TextureName name : job.names) {
+            textures_.remove(name);
+        }
+        if (job.preview == 0) {
+            showNothing(state);
+        }
+        // Otherwise the reduced picture stays: it is complete in itself.
+        job_.reset();
+        return false;
+    };
+
+    // The tiles' storage first, one tile a step.
+    if (job.names.size() < job.tiles.size()) {
+        const TexelRect& stored = job.tiles[job.names.size()].stored;
+        const TextureName name = textures_.create(plan.format, {stored.width, stored.height}, nullptr);
+        if (name == 0) {
+            reportDriver(state, textures_);
+            return fail();
+        }
+        job.names.push_back(name);
         return true;
-    case Step::done:
-        finish(state);
-        return false;
-    case Step::failed:
-        // The reduced picture stays.
-        reportFailure(state, upload->decoder);
-        deleteTexture(upload->fullTexture);
-        upload.reset();
-        return false;
     }
+
+    imagecodec::BmpDecoder& decoder = job.decoder;
+    const std::chrono::nanoseconds start = clock_();
+    const Band band = bandAt(plan, decoder.height(), job.nextTextureRow, job.bandRows);
+    const std::size_t rowBytes = decoder.rowBytes();
+    if (!decoder.decodeRows(band.firstImageRow, band.imageRows, job.band.data(), job.band.size(), rowBytes)) {
+        reportDecoder(state, decoder);
+        return fail();
+    }
+    const unsigned char* rows = job.band.data();
+    if (scaled(plan, decoder)) {
+        downscaleRows(job.band, decoder.width(), decoder.height(), decoder.bitCount(), plan.texture,
+                      band.firstTextureRow, band.textureRows, job.scaled);
+        rows = job.scaled.data();
+    }
+    // Each tile takes the band's rows that it stores, its borders included.
+    const int bandEnd = band.firstTextureRow + band.textureRows;
+    const auto pixelBytes = static_cast<std::size_t>(plan.format.bytesPerPixel);
+    for (std::size_t i = 0; i < job.tiles.size(); ++i) {
+        const TexelRect& stored = job.tiles[i].stored;
+        const int first = std::max(band.firstTextureRow, stored.y);
+        const int last = std::min(bandEnd, stored.bottom());
+        if (first >= last) {
+            continue;
+        }
+        const std::size_t offset = (static_cast<std::size_t>(first - band.firstTextureRow) *
+                                        static_cast<std::size_t>(plan.texture.width) +
+                                    static_cast<std::size_t>(stored.x)) *
+                                   pixelBytes;
+        if (!textures_.store(job.names[i], plan.format, {0, first - stored.y, stored.width, last - first},
+                             rows + offset, plan.texture.width)) {
+            reportDriver(state, textures_);
+            return fail();
+        }
+    }
+    job.bandRows = nextBandRows(band.textureRows, clock_() - start, plan.bandTextureRows);
+    job.nextTextureRow = bandEnd;
+    if (job.nextTextureRow < plan.texture.height) {
+        return true;
+    }
+
+    // Complete: the full texture replaces the reduced picture.
+    if (job.preview != 0) {
+        textures_.remove(job.preview);
+    }
+    state.picture = pictureOf(job.tiles, plan.texture, job.names);
+    job_.reset();
     return false;
 }
 

@@ -1,25 +1,59 @@
-// From the image file to the texture. A small image is stored whole before
+// From the image file to the picture. A small image is stored whole before
 // the first frame. A large one shows a reduced picture first; its full
-// texture is then filled band by band between events and takes the reduced
-// picture's place when complete. One band buffer is all that is ever decoded
-// at a time, and nothing decoded is kept once the driver has its copy.
+// texture is then allocated tile by tile and filled band by band between
+// events, and takes the reduced picture's place only when every band is in.
+// One band buffer is all that is ever decoded at a time, and nothing decoded
+// is kept once the driver has its copy. The driver's textures are reached
+// through a TextureStore, so that none of this needs a window.
 #pragma once
 
+#include "TextureStore.h"
+#include "UploadPlan.h"
 #include "ViewerState.h"
+
+#include "imagecodec/BmpDecoder.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
 
 namespace viewer {
 
-// Opens the image named by `state.imagePath`, sets texWidth, texHeight and
-// textureName, and reports a failure on standard error. True when bands of
-// the full texture remain for continueImageUpload.
-bool beginImageUpload(ViewerState& state);
+class ImageUpload {
+public:
+    // Monotonic time, for the size of the next band.
+    using Clock = std::function<std::chrono::nanoseconds()>;
+    // The time one step aims at: input waits at most about this long.
+    static constexpr std::chrono::nanoseconds stepTime = std::chrono::milliseconds(10);
 
-// Whether bands of the full texture remain.
-bool imageUploadPending();
+    explicit ImageUpload(TextureStore& textures, const UploadLimits& limits = {}, Clock clock = {});
+    ImageUpload(const ImageUpload&) = delete;
+    ImageUpload& operator=(const ImageUpload&) = delete;
+    ~ImageUpload();
 
-// Takes one step of the full texture: its storage first, then one band.
-// After the last band the full texture replaces the reduced picture in
-// `state`. True while steps remain.
-bool continueImageUpload(ViewerState& state);
+    // Takes `decoder`, opened on `state.imagePath` or failed to open, and sets
+    // texWidth, texHeight and picture in `state`. On a failure `state` gets
+    // the failure line, also printed on standard error, and no picture with
+    // sizes 0. True when steps of the full texture remain for step().
+    bool begin(ViewerState& state, imagecodec::BmpDecoder decoder, int maxTextureSize);
+
+    // Whether steps of the full texture remain.
+    bool pending() const;
+
+    // One step of the full texture: one tile's storage, or one band decoded
+    // and stored, its rows chosen so that the step takes about stepTime.
+    // After the last band the full texture replaces the reduced picture in
+    // `state`. On a failure the reduced picture stays, the full texture goes
+    // and `state` gets the failure line. True while steps remain.
+    bool step(ViewerState& state);
+
+private:
+    struct Job;
+
+    TextureStore& textures_;
+    UploadLimits limits_;
+    Clock clock_;
+    std::unique_ptr<Job> job_;  // only while the full texture is being filled
+};
 
 } // namespace viewer

@@ -13,4 +13,16 @@ std::string loadFailureLine(std::string_view path, std::string_view errorText, c
     return line;
 }
 
+std::string driverFailureLine(std::string_view path, std::string_view reason)
+{
+    std::string line(path);
+    line += ": The graphics driver could not store the picture.";
+    if (!reason.empty()) {
+        line += " (";
+        line += reason;
+        line += ")";
+    }
+    return line;
+}
+
 } // namespace viewer

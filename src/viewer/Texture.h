@@ -1,25 +1,24 @@
-// The image textures: creation with the viewer's filters, rows stored into
-// them, and their release.
+// The driver's textures: created with the viewer's filters, filled and
+// removed, each call checked with the driver's error.
 #pragma once
 
-#include "TextureFit.h"
-#include "TextureFormat.h"
+#include "TextureStore.h"
 
-#include <GL/gl.h>
+#include <string>
 
 namespace viewer {
 
-// Creates a texture, leaves it bound and gives level 0 the size `size`,
-// filled from `pixels` (tightly packed rows) or, when it is null, with
-// storage only. A size of 0 by 0 gives an empty texture.
-GLuint createTexture(const TextureFormat& format, TextureSize size, const unsigned char* pixels);
+class GlTextureStore final : public TextureStore {
+public:
+    TextureName create(const TextureFormat& format, TextureSize size, const unsigned char* pixels) override;
+    bool store(TextureName name, const TextureFormat& format, const TexelRect& region, const unsigned char* pixels,
+               int rowPixels) override;
+    void remove(TextureName name) override;
+    std::string refusal() const override;
 
-// Stores `rows` tightly packed rows of `width` pixels from `pixels` into
-// level 0 of `name`, from row `firstRow` down; leaves `name` bound.
-void storeTextureRows(GLuint name, const TextureFormat& format, int width, int firstRow, int rows,
-                      const unsigned char* pixels);
-
-void deleteTexture(GLuint name);
+private:
+    std::string refusal_;
+};
 
 // The driver's largest texture side.
 int maxTextureSize();

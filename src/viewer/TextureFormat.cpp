@@ -1,5 +1,11 @@
 #include "TextureFormat.h"
 
+#include <GL/gl.h>
+
+#include <type_traits>
+
+static_assert(std::is_same_v<GLint, std::int32_t> && std::is_same_v<GLenum, std::uint32_t>);
+
 namespace viewer {
 
 TextureFormat textureFormatFor(int bitCount)

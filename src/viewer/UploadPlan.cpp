@@ -13,9 +13,9 @@ int ceilDiv(std::int64_t value, std::int64_t divisor)
 
 // Texture rows per band, so that the image rows behind them stay near the
 // budget; at least one row however long the rows are.
-int bandRowsFor(std::int64_t imageRowBytes, int imageHeight, int textureHeight)
+int bandRowsFor(std::int64_t budget, std::int64_t imageRowBytes, int imageHeight, int textureHeight)
 {
-    const std::int64_t imageRows = std::max<std::int64_t>(1, bandBudgetBytes / std::max<std::int64_t>(1, imageRowBytes));
+    const std::int64_t imageRows = std::max<std::int64_t>(1, budget / std::max<std::int64_t>(1, imageRowBytes));
     const std::int64_t textureRows = imageRows * textureHeight / imageHeight;
     return static_cast<int>(std::clamp<std::int64_t>(textureRows, 1, textureHeight));
 }
@@ -27,18 +27,22 @@ int previewStepFor(int width, int height, int longestSide)
     return std::max(1, ceilDiv(std::max(width, height), std::max(1, longestSide)));
 }
 
-UploadPlan planUpload(int width, int height, int bitCount, std::int64_t dataSize, int maxTextureSize)
+UploadPlan planUpload(int width, int height, int bitCount, std::int64_t dataSize, int maxTextureSize,
+                      const UploadLimits& limits)
 {
     UploadPlan plan;
+    plan.tileSide = std::max(1, limits.tileSide);
     plan.format = textureFormatFor(bitCount);
     plan.texture = textureSizeFor(width, height, plan.format.bytesPerPixel, dataSize, maxTextureSize);
     if (plan.texture.width == 0) {
         return plan;
     }
     const std::int64_t imageRowBytes = std::int64_t{width} * plan.format.bytesPerPixel;
-    plan.bandTextureRows = bandRowsFor(imageRowBytes, height, plan.texture.height);
-    if (imageRowBytes * height > previewThresholdBytes) {
-        plan.previewStep = previewStepFor(width, height, std::min(previewLongestSide, maxTextureSize));
+    plan.bandTextureRows = bandRowsFor(limits.bandBytes, imageRowBytes, height, plan.texture.height);
+    plan.firstBandTextureRows = std::min(plan.bandTextureRows,
+                                         bandRowsFor(limits.firstBandBytes, imageRowBytes, height, plan.texture.height));
+    if (imageRowBytes * height > limits.previewAboveBytes) {
+        plan.previewStep = previewStepFor(width, height, std::min(limits.previewSide, maxTextureSize));
         plan.preview = {ceilDiv(width, plan.previewStep), ceilDiv(height, plan.previewStep)};
     }
     return plan;
@@ -46,11 +50,16 @@ UploadPlan planUpload(int width, int height, int bitCount, std::int64_t dataSize
 
 Band bandAt(const UploadPlan& plan, int imageHeight, int firstTextureRow)
 {
+    return bandAt(plan, imageHeight, firstTextureRow, plan.bandTextureRows);
+}
+
+Band bandAt(const UploadPlan& plan, int imageHeight, int firstTextureRow, int rows)
+{
     const int textureHeight = plan.texture.height;
-    if (firstTextureRow >= textureHeight || plan.bandTextureRows <= 0) {
+    if (firstTextureRow >= textureHeight || rows <= 0) {
         return {firstTextureRow, 0, imageHeight, 0};
     }
-    const int textureRows = std::min(plan.bandTextureRows, textureHeight - firstTextureRow);
+    const int textureRows = std::min(rows, textureHeight - firstTextureRow);
     // The image rows of the box filter's first and last texture row.
     const auto first = static_cast<int>(coveredCells(firstTextureRow, textureHeight, imageHeight).first);
     const auto last = static_cast<int>(coveredCells(firstTextureRow + textureRows - 1, textureHeight, imageHeight).last);
@@ -59,12 +68,13 @@ Band bandAt(const UploadPlan& plan, int imageHeight, int firstTextureRow)
 
 int largestBandImageRows(const UploadPlan& plan, int imageHeight)
 {
-    int largest = 0;
-    for (Band band = bandAt(plan, imageHeight, 0); band.textureRows > 0;
-         band = bandAt(plan, imageHeight, band.firstTextureRow + band.textureRows)) {
-        largest = std::max(largest, band.imageRows);
+    if (plan.texture.height <= 0) {
+        return 0;
     }
-    return largest;
+    // Rows [a, a + t) of the texture cover floor((a + t) h / T) - floor(a h / T)
+    // image rows, never more than floor(t h / T) + 1.
+    const std::int64_t bound = std::int64_t{plan.bandTextureRows} * imageHeight / plan.texture.height + 1;
+    return static_cast<int>(std::min<std::int64_t>(bound, imageHeight));
 }
 
 } // namespace viewer

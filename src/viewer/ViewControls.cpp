@@ -2,8 +2,6 @@
 
 #include "ViewerSettings.h"
 
-#include <GL/glut.h>
-
 namespace viewer {
 
 namespace {
@@ -25,14 +23,13 @@ KeyAction applyKey(ViewerState& state, unsigned char key)
     return KeyAction::none;
 }
 
-void applyMouseButton(ViewerState& state, int button, int buttonState, int x, int y)
+void applyMouseButton(ViewerState& state, MouseButton button, bool down, int x, int y)
 {
     state.lastMouseX = static_cast<float>(x);
     state.lastMouseY = static_cast<float>(y);
-    const bool down = buttonState == GLUT_DOWN;
-    if (button == GLUT_LEFT_BUTTON) {
+    if (button == MouseButton::left) {
         state.leftButtonDown = down;
-    } else if (button == GLUT_RIGHT_BUTTON) {
+    } else if (button == MouseButton::right) {
         state.rightButtonDown = down;
     }
 }

@@ -5,6 +5,8 @@
 
 namespace viewer {
 
+enum class MouseButton { left, right, other };
+
 enum class KeyAction {
     quit,               // Esc
     cyclePolygonMode,   // D or d: the index has moved on
@@ -15,8 +17,8 @@ enum class KeyAction {
 KeyAction applyKey(ViewerState& state, unsigned char key);
 
 // Records the pointer for every button event and tracks the left and right
-// buttons; `button` and `buttonState` are GLUT's values.
-void applyMouseButton(ViewerState& state, int button, int buttonState, int x, int y);
+// buttons; `down` tells a press from a release.
+void applyMouseButton(ViewerState& state, MouseButton button, bool down, int x, int y);
 
 // A left drag pans so that the picture follows the pointer; a right drag
 // downward brings the picture nearer.

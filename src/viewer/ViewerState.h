@@ -1,7 +1,7 @@
 // The one record that the start-up and every window callback share.
 #pragma once
 
-#include <GL/gl.h>
+#include "Picture.h"
 
 #include <array>
 #include <cstddef>
@@ -30,7 +30,7 @@ struct ViewerState {
     bool npotAdvertised = false;   // the driver names the non-power-of-two extension
     std::int32_t texWidth = 0;     // size of the loaded image, pixels
     std::int32_t texHeight = 0;
-    GLuint textureName = 0;
+    Picture picture;               // what the rectangle shows; empty: nothing
     std::string failureLine;       // what went wrong, as printed on standard error; empty: nothing
 };
 

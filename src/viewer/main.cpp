@@ -4,8 +4,8 @@
 
 #include "Callbacks.h"
 #include "ImagePath.h"
-#include "ImageUpload.h"
 #include "RenderState.h"
+#include "Texture.h"
 #include "ViewerSettings.h"
 #include "ViewerState.h"
 
@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -99,7 +100,9 @@ int main(int argc, char** argv)
     // started, band by band from the idle callback, behind a reduced picture;
     // nothing decoded outlives the upload. Showing the picture sooner and
     // holding no copy of it beside the driver's is worth that change of order.
-    beginImageUpload(viewerState);
+    imagecodec::BmpDecoder decoder;
+    decoder.open(viewerState.imagePath.data());
+    imageUpload().begin(viewerState, std::move(decoder), maxTextureSize());
 
     glutMainLoop();
 }

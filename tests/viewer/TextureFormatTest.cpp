@@ -1,5 +1,6 @@
 #include "TextureFormat.h"
 
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 namespace viewer {

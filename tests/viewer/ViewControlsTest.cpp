@@ -1,6 +1,5 @@
 #include "ViewControls.h"
 
-#include <GL/glut.h>
 #include <gtest/gtest.h>
 
 namespace viewer {
@@ -28,23 +27,23 @@ TEST(ViewControls, DCyclesFilledWireFramePointsAndEscQuits)
 TEST(ViewControls, ButtonsRecordThePointerAndTrackLeftAndRight)
 {
     const struct {
-        int button;
-        int buttonState;
+        MouseButton button;
+        bool down;
         bool left;
         bool right;
     } cases[] = {
-        {GLUT_LEFT_BUTTON, GLUT_DOWN, true, false},
-        {GLUT_RIGHT_BUTTON, GLUT_DOWN, true, true},
-        {GLUT_MIDDLE_BUTTON, GLUT_DOWN, true, true},
-        {GLUT_LEFT_BUTTON, GLUT_UP, false, true},
-        {GLUT_MIDDLE_BUTTON, GLUT_UP, false, true},
-        {GLUT_RIGHT_BUTTON, GLUT_UP, false, false},
+        {MouseButton::left, true, true, false},
+        {MouseButton::right, true, true, true},
+        {MouseButton::other, true, true, true},
+        {MouseButton::left, false, false, true},
+        {MouseButton::other, false, false, true},
+        {MouseButton::right, false, false, false},
     };
     ViewerState state;
     int step = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(step);
-        applyMouseButton(state, c.button, c.buttonState, 10 + step, 20 + step);
+        applyMouseButton(state, c.button, c.down, 10 + step, 20 + step);
         EXPECT_EQ(state.leftButtonDown, c.left);
         EXPECT_EQ(state.rightButtonDown, c.right);
         EXPECT_EQ(state.lastMouseX, static_cast<float>(10 + step));
