@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,42 @@ bool ImageUpload::pending() const
 
 bool ImageUpload::begin(ViewerState& state, imagecodec::BmpDecoder decoder, int maxTextureSize)
 {
+    try {
+        return start(state, std::move(decoder), maxTextureSize);
+    } catch (const std::bad_alloc&) {
+        report(state, memoryFailureLine(state.imagePath.data()));
+        return abandon(state);
+    }
+}
+
+bool ImageUpload::step(ViewerState& state)
+{
+    try {
+        return advance(state);
+    } catch (const std::bad_alloc&) {
+        report(state, memoryFailureLine(state.imagePath.data()));
+        return abandon(state);
+    }
+}
+
+bool ImageUpload::abandon(ViewerState& state)
+{
+    if (job_) {
+        for (const TextureName name : job_->names) {
+            textures_.remove(name);
+        }
+        if (job_->preview == 0) {
+            showNothing(state);
+        }
+        job_.reset();
+    } else {
+        showNothing(state);
+    }
+    return false;
+}
+
+bool ImageUpload::start(ViewerState& state, imagecodec::BmpDecoder decoder, int maxTextureSize)
+{
     job_.reset();
     state.picture.clear();
     state.failureLine.clear();
@@ -119,7 +156,7 @@ bool ImageUpload::begin(ViewerState& state, imagecodec::BmpDecoder decoder, int 
 
     if (plan.previewStep == 0) {
         // Quick enough to be complete before the first frame.
-        while (step(state)) {
+        while (advance(state)) {
         }
         return false;
     }
@@ -129,39 +166,26 @@ bool ImageUpload::begin(ViewerState& state, imagecodec::BmpDecoder decoder, int 
     if (!job_->decoder.decodeRows(0, plan.preview.height, pixels.data(), pixels.size(), rowBytes,
                                   {.step = stepSize})) {
         reportDecoder(state, job_->decoder);
-        showNothing(state);
-        job_.reset();
-        return false;
+        return abandon(state);
     }
     job_->preview = textures_.create(plan.format, plan.preview, pixels.data());
     if (job_->preview == 0) {
         reportDriver(state, textures_);
-        showNothing(state);
-        job_.reset();
-        return false;
+        return abandon(state);
     }
     state.picture = singleTexturePicture(job_->preview);
     return true;
 }
 
-bool ImageUpload::step(ViewerState& state)
+bool ImageUpload::advance(ViewerState& state)
 {
     if (!job_) {
         return false;
     }
     Job& job = *job_;
     const UploadPlan& plan = job.plan;
-    const auto fail = [&] {
-        for (const TextureName name : job.names) {
-            textures_.remove(name);
-        }
-        if (job.preview == 0) {
-            showNothing(state);
-        }
-        // Otherwise the reduced picture stays: it is complete in itself.
-        job_.reset();
-        return false;
-    };
+    // The reduced picture, if there is one, is complete in itself: it stays.
+    const auto fail = [&] { return abandon(state); };
 
     // The tiles' storage first, one tile a step.
     if (job.names.size() < job.tiles.size()) {

@@ -34,7 +34,8 @@ public:
     // Takes `decoder`, opened on `state.imagePath` or failed to open, and sets
     // texWidth, texHeight and picture in `state`. On a failure `state` gets
     // the failure line, also printed on standard error, and no picture with
-    // sizes 0. True when steps of the full texture remain for step().
+    // sizes 0, as when the viewer's own memory runs out. True when steps of
+    // the full texture remain for step().
     bool begin(ViewerState& state, imagecodec::BmpDecoder decoder, int maxTextureSize);
 
     // Whether steps of the full texture remain.
@@ -49,6 +50,11 @@ public:
 
 private:
     struct Job;
+
+    bool start(ViewerState& state, imagecodec::BmpDecoder decoder, int maxTextureSize);
+    bool advance(ViewerState& state);
+    // Lets the full texture go; the reduced picture stays, if there is one.
+    bool abandon(ViewerState& state);
 
     TextureStore& textures_;
     UploadLimits limits_;

@@ -13,6 +13,11 @@ std::string loadFailureLine(std::string_view path, std::string_view errorText, c
     return line;
 }
 
+std::string memoryFailureLine(std::string_view path)
+{
+    return std::string(path) + ": Not enough memory to show the picture.";
+}
+
 std::string driverFailureLine(std::string_view path, std::string_view reason)
 {
     std::string line(path);

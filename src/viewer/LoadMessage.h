@@ -14,4 +14,7 @@ std::string loadFailureLine(std::string_view path, std::string_view errorText, c
 // the driver's, such as "out of memory".
 std::string driverFailureLine(std::string_view path, std::string_view reason);
 
+// "PATH: Not enough memory to show the picture."
+std::string memoryFailureLine(std::string_view path);
+
 } // namespace viewer

@@ -68,11 +68,15 @@ std::unique_ptr<ChildProcess> ViewerFixture::launch(const std::vector<std::strin
                                                     const std::map<std::string, std::string>& environment)
 {
     ChildOptions options;
-    options.argv = {BMPVIEW_PATH};
+    options.argv = launchPrefix_;
+    options.argv.push_back(BMPVIEW_PATH);
     options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
     options.environment = {{"DISPLAY", server_->display()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}};
     if (const std::string preload = BMPVIEW_PRELOAD; !preload.empty()) {
         options.environment["LD_PRELOAD"] = preload;
+    }
+    for (const auto& [name, value] : launchEnvironment_) {
+        options.environment[name] = value;
     }
     for (const auto& [name, value] : environment) {
         options.environment[name] = value;

@@ -48,6 +48,11 @@ protected:
 
     XSession& session() { return *session_; }
 
+    // Put before the viewer's command line, such as a program that sets a
+    // limit and then runs it; and variables added to its environment.
+    std::vector<std::string> launchPrefix_;
+    std::map<std::string, std::string> launchEnvironment_;
+
     bmptest::TempDir temp_;
     WindowId window_ = 0;
     Screenshot frame_;

@@ -8,9 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include "imagecodec/BmpError.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace e2e {
 namespace {
@@ -121,6 +129,139 @@ TEST_F(ViewerLargeImage, APictureDraggedWhileItsTextureFillsMovesAndEndsComplete
     const Box after = pictureBox(frame_);
     EXPECT_NEAR(after.centreX(), during.centreX(), 1.5) << "picture " << after;
     EXPECT_NEAR(after.height(), during.height(), 2.0) << "picture " << after;
+    EXPECT_EQ(closeWithEscape(), 0);
+}
+
+// The first line the viewer printed.
+std::string firstLine(const std::string& output)
+{
+    std::istringstream lines(output);
+    std::string line;
+    std::getline(lines, line);
+    return line;
+}
+
+bool showsFailureLine(const Screenshot& shot)
+{
+    return countPixels(shot, {0, 3 * overlayLineHeight, 360, 4 * overlayLineHeight}, isWhite) > 10;
+}
+
+// Watches the window until the failure line shows: every frame before it
+// must show the reduced picture, never part of the full one. Then the frame
+// must have settled on the reduced picture with the failure line.
+testing::AssertionResult endsOnTheReducedPictureWithTheFailureLine(const std::function<Screenshot()>& capture,
+                                                                   const Box& reduced)
+{
+    for (int shots = 0; shots < 4000; ++shots) {
+        const Screenshot shot = capture();
+        if (shot.empty()) {
+            continue;
+        }
+        if (largestEdgeShare(shot) >= flat) {
+            return testing::AssertionFailure() << "part of the full picture was shown, edge share "
+                                               << largestEdgeShare(shot);
+        }
+        if (showsFailureLine(shot)) {
+            const Box box = pictureBox(shot);
+            if (std::abs(box.centreX() - reduced.centreX()) > 1.5 || std::abs(box.height() - reduced.height()) > 2) {
+                return testing::AssertionFailure() << "picture " << box << ", reduced " << reduced;
+            }
+            return testing::AssertionSuccess();
+        }
+    }
+    return testing::AssertionFailure() << "no failure line";
+}
+
+TEST_F(ViewerLargeImage, AFileChangedDuringTheUploadKeepsTheReducedPictureAndSaysSo)
+{
+    const std::string image = writeLargeCheckerboard(temp_);
+    const auto fileSize = std::filesystem::file_size(image);
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } changes[] = {
+        {"cut to half its length", [&] { std::filesystem::resize_file(image, fileSize / 2); }},
+        {"rewritten in place",
+         [&] {
+             const int fd = ::open(image.c_str(), O_WRONLY);
+             ASSERT_GE(fd, 0);
+             const std::vector<unsigned char> red(1 << 20, 0);
+             EXPECT_EQ(::pwrite(fd, red.data(), red.size(), static_cast<off_t>(fileSize / 2)),
+                       static_cast<ssize_t>(red.size()));
+             ::close(fd);
+         }},
+    };
+    const std::string expected = image + ": " + imagecodec::errorText(imagecodec::BmpError::fileChanged);
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.name);
+        writeLargeCheckerboard(temp_);
+        ASSERT_NO_FATAL_FAILURE(launchViewer({image}));
+        const Screenshot first = awaitShot(showsPicture);
+        ASSERT_FALSE(first.empty()) << "no picture";
+        ASSERT_LT(largestEdgeShare(first), flat) << "the first picture is not the reduced one";
+        change.change();
+        EXPECT_TRUE(endsOnTheReducedPictureWithTheFailureLine(
+            [&] { return awaitShot([](const Screenshot&) { return true; }); }, pictureBox(first)));
+        ASSERT_TRUE(waitForFrame(showsFailureLine));
+        EXPECT_LT(largestEdgeShare(frame_), flat);
+        EXPECT_EQ(firstLine(viewerOutput()), expected);
+        // Still answering: a drag moves the reduced picture.
+        const Box before = pictureBox(frame_);
+        session().drag(window_, 1, {200, 150}, {250, 150});
+        ASSERT_TRUE(waitForNewFrame());
+        EXPECT_GT(pictureBox(frame_).centreX(), before.centreX() + 10.0);
+        EXPECT_EQ(closeWithEscape(), 0);
+    }
+}
+
+TEST_F(ViewerLargeImage, ADriverOutOfMemoryKeepsTheReducedPictureAndSaysSo)
+{
+    if (!std::string(BMPVIEW_PRELOAD).empty()) {
+        GTEST_SKIP() << "the sanitizer's shadow memory does not run under an address-space limit";
+    }
+    // One renderer thread: the viewer with its window then needs about
+    // 360 MiB of address space. With 480 the reduced picture fits, and the
+    // full texture's 256 MiB does not.
+    launchPrefix_ = {"prlimit", "--as=" + std::to_string(480 << 20), "--"};
+    launchEnvironment_ = {{"LP_NUM_THREADS", "0"}};
+    const std::string image = writeLargeCheckerboard(temp_);
+    ASSERT_NO_FATAL_FAILURE(launchViewer({image}));
+    const Screenshot first = awaitShot(showsPicture);
+    ASSERT_FALSE(first.empty()) << "no picture";
+    EXPECT_TRUE(endsOnTheReducedPictureWithTheFailureLine(
+        [&] { return awaitShot([](const Screenshot&) { return true; }); }, pictureBox(first)));
+    ASSERT_TRUE(waitForFrame(showsFailureLine));
+    EXPECT_EQ(firstLine(viewerOutput()), image + ": The graphics driver could not store the picture. (out of memory)");
+    EXPECT_EQ(closeWithEscape(), 0);
+}
+
+TEST_F(ViewerLargeImage, ATiledPictureDrawsItsOutlineAndCornersAsOneRectangle)
+{
+    const std::string image = writeLargeCheckerboard(temp_);
+    ASSERT_NO_FATAL_FAILURE(launchViewer({image}));
+    ASSERT_TRUE(waitForFrame(fullyDetailed)) << "the detail never appeared everywhere";
+    const Box picture = pictureBox(frame_);
+    SCOPED_TRACE(testing::Message() << "picture " << picture);
+    // Inside, clear of the edges and the overlay: where the tiles' seams run.
+    const Box inside{picture.left + 4, std::max(picture.top + 4, overlayCornerHeight + 2), picture.right - 4,
+                     picture.bottom - 4};
+    const int middleY = (picture.top + picture.bottom) / 2;
+    const Box leftEdge{picture.left - 2, middleY - 5, picture.left + 3, middleY + 5};
+    const Box bottomLeftCorner{picture.left - 3, picture.bottom - 4, picture.left + 4, picture.bottom + 3};
+    const struct {
+        const char* mode;
+        bool inside;
+        bool edges;
+    } modes[] = {{"wire-frame", false, true}, {"points", false, false}, {"filled again", true, true}};
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(mode.mode);
+        session().pressKey(window_, "d");
+        ASSERT_TRUE(waitForNewFrame());
+        EXPECT_EQ(countPixels(frame_, inside, isLit) > 0, mode.inside) << countPixels(frame_, inside, isLit);
+        EXPECT_EQ(countPixels(frame_, leftEdge, isLit) > 0, mode.edges);
+        EXPECT_GT(countPixels(frame_, bottomLeftCorner, isLit), 0);
+    }
+    EXPECT_TRUE(fullyDetailed(frame_));
     EXPECT_EQ(closeWithEscape(), 0);
 }
 
