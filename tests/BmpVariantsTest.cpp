@@ -152,6 +152,8 @@ TEST(BmpVariants, EachVariantDecodesToItsColours)
          le16({0x8F00, 0x00F0}),
          {0xFF000088, 0x00FF0000}},
         {"24 bits", fields(40, 1, 1, 24), {1, 2, 3, 0}, {0x030201FF}},
+        {"24 bits, cut short: pixels past the end are transparent black", fields(40, 3, 1, 24), {1, 2, 3, 4, 5},
+         {0x030201FF, kSkipped, kSkipped}},
         {"32 bits, 40-byte header without masks: the fourth byte is not alpha", fields(40, 2, 1, 32),
          {1, 2, 3, 0, 1, 2, 3, 77},
          {0x030201FF, 0x030201FF}},
