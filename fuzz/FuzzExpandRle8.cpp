@@ -4,13 +4,13 @@
 // caught.
 #include "FuzzCheck.h"
 #include "FuzzInput.h"
+#include "HeapBytes.h"
 #include "imagecodec/Bmp.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
+#include <vector>
 
 namespace {
 
@@ -35,18 +35,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzing::FuzzInput input(data, size);
     const std::size_t outSize = input.takeU16();
     const std::size_t encodedSize = input.restSize();
-    const auto encoded = std::make_unique<unsigned char[]>(encodedSize);
-    std::copy_n(input.rest(), encodedSize, encoded.get());
-    const auto out = std::make_unique<unsigned char[]>(outSize);
+    const bmptest::HeapBytes encoded(input.rest(), encodedSize);
+    bmptest::HeapBytes out{std::vector<unsigned char>(outSize)};
 
-    const bool ended = imagecodec::expandRle8(encoded.get(), encodedSize, out.get(), outSize);
-    require(!ended || mayHoldEndOfBitmap(encoded.get(), encodedSize));
+    const bool ended = imagecodec::expandRle8(encoded.data(), encodedSize, out.data(), outSize);
+    require(!ended || mayHoldEndOfBitmap(encoded.data(), encodedSize));
 
     // An absent buffer is refused, and the other one is left as it was.
-    const auto before = std::make_unique<unsigned char[]>(outSize);
-    std::copy_n(out.get(), outSize, before.get());
-    require(!imagecodec::expandRle8(nullptr, encodedSize, out.get(), outSize));
-    require(std::memcmp(out.get(), before.get(), outSize) == 0);
-    require(!imagecodec::expandRle8(encoded.get(), encodedSize, nullptr, outSize));
+    const bmptest::HeapBytes before(out.data(), outSize);
+    require(!imagecodec::expandRle8(nullptr, encodedSize, out.data(), outSize));
+    require(std::memcmp(out.data(), before.data(), outSize) == 0);
+    require(!imagecodec::expandRle8(encoded.data(), encodedSize, nullptr, outSize));
     return 0;
 }

@@ -1,36 +1,17 @@
 #include "BmpBuilder.h"
+#include "HeapBytes.h"
 #include "imagecodec/Bmp.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <climits>
-#include <memory>
 #include <string>
 #include <vector>
 
 using bmptest::Bytes;
+using bmptest::HeapBytes;
 
 namespace {
-
-// A heap copy of exactly the given bytes, never null even when empty, so that
-// AddressSanitizer reports any access past its end.
-class HeapBytes {
-public:
-    explicit HeapBytes(const Bytes& bytes)
-        : size_(bytes.size()), data_(std::make_unique<unsigned char[]>(bytes.size()))
-    {
-        std::copy(bytes.begin(), bytes.end(), data_.get());
-    }
-
-    unsigned char* data() { return data_.get(); }
-    std::size_t size() const { return size_; }
-    Bytes contents() const { return Bytes(data_.get(), data_.get() + size_); }
-
-private:
-    std::size_t size_;
-    std::unique_ptr<unsigned char[]> data_;
-};
 
 constexpr unsigned char kUntouched = 0xAA;
 
