@@ -162,17 +162,15 @@ void checkAll(BmpDecoder& decoder, bool opened, Choices& choices, const bmptest:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const std::uint8_t nothing = 0;
-    const std::uint8_t* bytes = size == 0 ? &nothing : data;
-    const bmptest::ReferenceRgba expected = bmptest::referenceRgba(bytes, size);
-    const bmptest::ReferenceImage loadable = bmptest::referenceLoad(bytes, size);
-    Choices choices(bytes, size);
+    const bmptest::ReferenceRgba expected = bmptest::referenceRgba(data, size);
+    const bmptest::ReferenceImage loadable = bmptest::referenceLoad(data, size);
+    Choices choices(data, size);
 
     static fuzzing::MemoryFile file("fuzz_variants");
-    file.assign(bytes, size);
+    file.assign(data, size);
     {
         BmpDecoder decoder;
-        const bool opened = decoder.open(bytes, size, Variants::all);
+        const bool opened = decoder.open(data, size, Variants::all);
         checkAll(decoder, opened, choices, expected, loadable);
     }
     {
@@ -184,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Opened as the loader opens it: the loader's outcome, and RGBA rows
         // as every-variant decoding gives them.
         BmpDecoder decoder;
-        const bool opened = decoder.open(bytes, size, Variants::loadable);
+        const bool opened = decoder.open(data, size, Variants::loadable);
         require(opened == (loadable.error == BmpError::none) && decoder.errorCode() == loadable.error);
         if (opened) {
             require(expected.error == BmpError::none);

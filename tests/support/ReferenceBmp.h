@@ -63,12 +63,13 @@ struct ReferenceRgba {
     std::vector<bool> rowIncomplete;
 };
 
+// What every-variant decoding to RGBA must give for the `size` bytes at
+// `data` (null data with a non-zero size: the outcome of a null path).
 ReferenceRgba referenceRgba(const unsigned char* data, std::size_t size);
 
 inline ReferenceRgba referenceRgba(const std::vector<unsigned char>& file)
 {
-    static const unsigned char nothing = 0;
-    return referenceRgba(file.empty() ? &nothing : file.data(), file.size());
+    return referenceRgba(file.data(), file.size());
 }
 
 } // namespace bmptest

@@ -214,7 +214,7 @@ ReferenceRgba referenceRgba(const unsigned char* data, std::size_t size)
         out.error = error;
         return out;
     };
-    if (data == nullptr) {
+    if (data == nullptr && size != 0) {
         return refuse(BmpError::noPath);
     }
     const File file(data, size);
