@@ -434,6 +434,10 @@ TEST_F(BmpDecoderTest, ABandIsIncompleteWhenTheFileEndsBeforeItsPixels)
         EXPECT_FALSE(decoder.incomplete());
         ASSERT_TRUE(decoder.decodeRows(c.firstRow, c.rowCount, out.data(), out.size(), 6, {PixelOrder::file, c.step}));
         EXPECT_EQ(decoder.incomplete(), c.incomplete);
+        // The same rows as a rectangle of every column.
+        const std::int32_t columns = decoder.sampledWidth(c.step);
+        ASSERT_TRUE(decoder.decodeRect(0, columns, c.firstRow, c.rowCount, out, 6, {PixelOrder::file, c.step}));
+        EXPECT_EQ(decoder.incomplete(), c.incomplete);
         decoder.close();
         EXPECT_FALSE(decoder.incomplete());
     }

@@ -165,8 +165,8 @@ public:
     const char* errorText() const noexcept;
     // The operating system's reason for a failure to open or read; empty otherwise.
     std::error_code systemError() const noexcept;
-    // True after a decodeRows that filled pixels of its rows with zeros
-    // because the file ended before them; for RLE8, after every band of a
+    // True after a decodeRows or decodeRect that filled pixels it decoded
+    // with zeros because the file ended before them; for RLE8, after every band of a
     // stream that ended without its end-of-bitmap code; the same in rgba8
     // for every run-length stream. False after any other call.
     bool incomplete() const noexcept;
@@ -222,6 +222,14 @@ public:
     bool decodeRect(std::int32_t firstColumn, std::int32_t columnCount, std::int32_t firstRow,
                     std::int32_t rowCount, unsigned char* out, std::size_t outSize, std::size_t stride,
                     DecodeOptions options = {});
+#if defined(__cpp_lib_span)
+    bool decodeRect(std::int32_t firstColumn, std::int32_t columnCount, std::int32_t firstRow,
+                    std::int32_t rowCount, std::span<unsigned char> out, std::size_t stride,
+                    DecodeOptions options = {})
+    {
+        return decodeRect(firstColumn, columnCount, firstRow, rowCount, out.data(), out.size(), stride, options);
+    }
+#endif
 
 private:
     struct State;
