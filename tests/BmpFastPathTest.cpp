@@ -5,7 +5,7 @@
 #include "BmpBuilder.h"
 #include "ReferenceMatch.h"
 #include "imagecodec/Bmp.h"
-#include "imagecodec/ImageDecode.h"
+#include "imagecodec/StoredRows.h"
 #include "imagecodec/PixelConvert.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "BmpBuilder.h"
 #include "imagecodec/Bmp.h"
 #include "imagecodec/BmpDecoder.h"
-#include "imagecodec/ImageDecode.h"
+#include "imagecodec/RunLength.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 // oracle the fuzz target trusts is checked against the same hand results.
 #include "BmpBuilder.h"
 #include "ReferenceBmp.h"
+#include "imagecodec/BitMasks.h"
 #include "imagecodec/RgbaRows.h"
 #include "VariantBuilder.h"
 #include "imagecodec/VariantHeader.h"

@@ -4,9 +4,99 @@
 #include "Sampling.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace imagecodec::detail {
+
+namespace {
+
+// The parts of one scattered read from stored position `from` up to `to`:
+// each row's pixel bytes go to their final place, its padding to `padding`.
+// Rows that follow each other in memory (top row first, no padding) merge
+// into one part. Returns the number of parts.
+std::size_t planRead(const ImageLayout& layout, const RowWriter& rows, std::int64_t from, std::int64_t to,
+                     unsigned char* padding, std::array<iovec, kMaxParts>& parts)
+{
+    const std::int64_t stored = layout.storedLineBytes;
+    std::size_t count = 0;
+    bool lastIsPixels = false;
+    for (std::int64_t at = from; at < to && count < parts.size();) {
+        const std::int64_t row = at / stored;
+        const std::int64_t column = at % stored;
+        const bool pixels = column < layout.lineBytes;
+        unsigned char* base = pixels ? rows.pixelRow(row) + column : padding;
+        const std::int64_t length = std::min(to - at, (pixels ? layout.lineBytes : stored) - column);
+        auto& last = parts[count == 0 ? 0 : count - 1];
+        if (pixels && lastIsPixels && static_cast<unsigned char*>(last.iov_base) + last.iov_len == base) {
+            last.iov_len += static_cast<std::size_t>(length);
+        } else {
+            parts[count++] = {base, static_cast<std::size_t>(length)};
+        }
+        lastIsPixels = pixels;
+        at += length;
+    }
+    return count;
+}
+
+} // namespace
+
+BmpError readStoredRows(ByteSource& source, const ImageLayout& layout, std::int64_t firstStored,
+                        std::int64_t rowCount, const RowWriter& rows, bool zeroed, bool& incomplete)
+{
+    incomplete = false;
+    const std::int64_t stored = layout.storedLineBytes;
+    const std::int64_t lastStored = firstStored + rowCount;
+    const std::int64_t end = std::min(stored * lastStored, layout.encodedLength);
+    unsigned char padding[3];
+    std::array<iovec, kMaxParts> parts;
+    std::int64_t position = stored * firstStored;
+    std::int64_t finished = firstStored;  // stored rows whose red-first form is made
+    while (position < end) {
+        const std::size_t count =
+            planRead(layout, rows, position, std::min(end, position + kBatchBytes), padding, parts);
+        const std::int64_t got = source.readScattered(parts.data(), static_cast<int>(count),
+                                                      layout.dataOffset + position);
+        if (got < 0) {
+            return BmpError::readFailed;
+        }
+        if (got == 0) {
+            break;
+        }
+        position += got;
+        const std::int64_t complete = position / stored + (position % stored >= layout.lineBytes ? 1 : 0);
+        rows.finishRows(finished, complete);
+        finished = complete;
+    }
+    if (finished == lastStored) {
+        return BmpError::none;
+    }
+    incomplete = true;
+    // A row cut short by the end of the file keeps what it has, and its
+    // missing bytes are zero, as are the rows after it. A file that ends
+    // inside the padding of the row before has none of it.
+    const std::int64_t column = std::max<std::int64_t>(position - finished * stored, 0);
+    if (!zeroed) {
+        std::memset(rows.pixelRow(finished) + column, 0, static_cast<std::size_t>(layout.lineBytes - column));
+        rows.clearRows(finished + 1, lastStored);
+    }
+    if (column > 0 || !zeroed) {
+        rows.finishRows(finished, finished + 1);
+    }
+    return BmpError::none;
+}
+
+BmpError readBand(ByteSource& source, const ImageLayout& layout, std::int64_t firstRow, std::int64_t rowCount,
+                  const BandTarget& target, bool& incomplete)
+{
+    incomplete = false;
+    if (rowCount == 0 || layout.lineBytes == 0) {
+        return BmpError::none;
+    }
+    const RowWriter rows(layout, firstRow, target.rows, target.stride, nullptr, target.redFirst);
+    const std::int64_t firstStored = layout.topRowFirst ? firstRow : layout.height - firstRow - rowCount;
+    return readStoredRows(source, layout, firstStored, rowCount, rows, false, incomplete);
+}
 
 unsigned char* Scratch::get(std::size_t size)
 {

@@ -1,20 +1,143 @@
-// Uncompressed stored rows to RGBA: bottom row first unless the header says
-// otherwise, each padded to four bytes, read only where the rows asked for
-// lie, then expanded by the row conversions.
+// Uncompressed stored rows: bottom row first unless the header says
+// otherwise, each padded to four bytes. For the stored format they are read
+// straight into their places; for RGBA they are read where the rows asked
+// for lie and expanded by the row conversions.
 #pragma once
 
+#include "BmpFormat.h"
 #include "ByteSource.h"
+#include "PixelConvert.h"
 #include "VariantHeader.h"
 #include "imagecodec/BmpError.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace imagecodec::detail {
 
-// Stored rows are read in batches of up to this many bytes (at least one row).
-constexpr std::int64_t kRgbaBatchBytes = std::int64_t{256} << 10;
+// Stored rows are read in batches of about this size, small enough that a
+// batch is still in cache when its red-first copy is made.
+inline constexpr std::int64_t kBatchBytes = std::int64_t{256} << 10;
+// The most parts one scattered read takes (IOV_MAX on Linux and the BSDs).
+inline constexpr std::size_t kMaxParts = 1024;
+
+// Where the rows of a band go: band row i at rows + i * stride.
+struct BandTarget {
+    unsigned char* rows = nullptr;
+    std::size_t stride = 0;
+    bool redFirst = false;
+};
+
+inline bool swapsRedBlue(const ImageLayout& layout)
+{
+    return layout.bitCount == 24 || layout.bitCount == 32;
+}
+
+// Converts `bytes` bytes of whole pixels at `from` into `to` (which may be
+// `from`): red first for 24 and 32 bits, a plain copy otherwise.
+inline void toRedFirst(const ImageLayout& layout, const unsigned char* from, unsigned char* to, std::size_t bytes)
+{
+    if (swapsRedBlue(layout)) {
+        const auto pixelBytes = static_cast<std::size_t>(layout.bytesPerPixel);
+        copySwappingRedBlue(from, to, bytes / pixelBytes, pixelBytes);
+    } else if (from != to) {
+        std::memcpy(to, from, bytes);
+    }
+}
+
+// The rows of one band of the image: stored rows (file order) map to their
+// top-row-first places at a stride; optionally a second buffer of the same
+// geometry gets the red-first copy, or the rows themselves are made red first.
+class RowWriter {
+public:
+    RowWriter(const ImageLayout& layout, std::int64_t firstRow, unsigned char* rows, std::size_t stride,
+              unsigned char* redFirstCopy, bool redFirstInPlace)
+        : layout_(layout), firstRow_(firstRow), rows_(rows), stride_(stride), copy_(redFirstCopy),
+          inPlace_(redFirstInPlace)
+    {
+    }
+
+    unsigned char* pixelRow(std::int64_t storedRow) const { return rows_ + rowOffset(storedRow); }
+
+    // Offset of stored row `storedRow` in the band.
+    std::size_t rowOffset(std::int64_t storedRow) const
+    {
+        const std::int64_t imageRow = layout_.topRowFirst ? storedRow : layout_.height - 1 - storedRow;
+        return static_cast<std::size_t>(imageRow - firstRow_) * stride_;
+    }
+
+    // Derives the red-first form of stored rows [first, last), once each.
+    void finishRows(std::int64_t first, std::int64_t last) const
+    {
+        if (copy_ != nullptr) {
+            forEachRange(first, last, [&](std::size_t at, std::size_t bytes) {
+                toRedFirst(layout_, rows_ + at, copy_ + at, bytes);
+            });
+        } else if (inPlace_ && swapsRedBlue(layout_)) {
+            forEachRange(first, last, [&](std::size_t at, std::size_t bytes) {
+                toRedFirst(layout_, rows_ + at, rows_ + at, bytes);
+            });
+        }
+    }
+
+    // Zeroes stored rows [first, last), in the copy too.
+    void clearRows(std::int64_t first, std::int64_t last) const
+    {
+        forEachRange(first, last, [&](std::size_t at, std::size_t bytes) {
+            std::memset(rows_ + at, 0, bytes);
+            if (copy_ != nullptr) {
+                std::memset(copy_ + at, 0, bytes);
+            }
+        });
+    }
+
+private:
+    // Calls fn(offset, bytes) over the pixel bytes of stored rows [first,
+    // last): in one go when rows are packed, else row by row. Consecutive
+    // stored rows are consecutive in the band too, in one order or the other.
+    template <class Fn>
+    void forEachRange(std::int64_t first, std::int64_t last, Fn fn) const
+    {
+        if (first >= last) {
+            return;
+        }
+        const auto lineBytes = static_cast<std::size_t>(layout_.lineBytes);
+        if (stride_ == lineBytes) {
+            fn(rowOffset(layout_.topRowFirst ? first : last - 1),
+               static_cast<std::size_t>(last - first) * lineBytes);
+            return;
+        }
+        for (std::int64_t row = first; row < last; ++row) {
+            fn(rowOffset(row), lineBytes);
+        }
+    }
+
+    const ImageLayout& layout_;
+    std::int64_t firstRow_;
+    unsigned char* rows_;
+    std::size_t stride_;
+    unsigned char* copy_;
+    bool inPlace_;
+};
+
+// Uncompressed stored rows [firstStored, firstStored + rowCount), bottom row
+// first unless the header said otherwise, each padded to four bytes, read
+// straight into their places; what the file does not supply ends up zero,
+// written here unless `zeroed` says the buffers came zero already. Sets
+// `incomplete` when the file ended inside the rows.
+BmpError readStoredRows(ByteSource& source, const ImageLayout& layout, std::int64_t firstStored,
+                        std::int64_t rowCount, const RowWriter& rows, bool zeroed, bool& incomplete);
+
+// Uncompressed images: reads image rows [firstRow, firstRow + rowCount), top
+// row first, and only the bytes of those rows. Bytes the file does not
+// supply are written as 0. The caller checks the band against the image.
+BmpError readBand(ByteSource& source, const ImageLayout& layout, std::int64_t firstRow, std::int64_t rowCount,
+                  const BandTarget& target, bool& incomplete);
+
+// RGBA rows are read in batches of up to this many bytes (at least one row).
+constexpr std::int64_t kRgbaBatchBytes = kBatchBytes;
 
 // A buffer that grows to the largest size asked of it and keeps it.
 class Scratch {

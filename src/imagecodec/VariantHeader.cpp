@@ -54,15 +54,6 @@ Encoding encodingOf(std::uint32_t compression, std::int32_t bitCount)
     }
 }
 
-bool contiguous(std::uint32_t mask)
-{
-    if (mask == 0) {
-        return true;
-    }
-    const std::uint32_t shifted = mask >> std::countr_zero(mask);
-    return (shifted & (shifted + 1)) == 0;
-}
-
 // The part of [offset, offset + size) inside a file of `fileSize` bytes.
 ByteRange clipped(std::int64_t offset, std::int64_t size, std::int64_t fileSize)
 {
@@ -106,7 +97,7 @@ BmpError readMasks(ByteSource& source, unsigned char* head, const Fields& fields
                    HeaderKind kind, std::int32_t bitCount, Encoding encoding, BmpInfo& info, std::int64_t& masksEnd)
 {
     masksEnd = kInfoHeaderStart + headerSize;
-    std::uint32_t masks[4] = {};
+    Masks masks = {};
     if (encoding == Encoding::bitFields || encoding == Encoding::alphaBitFields) {
         const bool inHeader = kind != HeaderKind::os2 && headerSize >= kV2Size;
         // Only headers of up to 56 bytes have masks after them.
@@ -131,15 +122,8 @@ BmpError readMasks(ByteSource& source, unsigned char* head, const Fields& fields
                 masksEnd += 4;
             }
         }
-    } else if (encoding == Encoding::rgb && bitCount == 16) {
-        masks[0] = kDefault16Red;
-        masks[1] = kDefault16Green;
-        masks[2] = kDefault16Blue;
-    } else if (encoding == Encoding::rgb && bitCount == 32) {
-        // The fourth byte of a 32-bit pixel without masks is not alpha.
-        masks[0] = kDefault32Red;
-        masks[1] = kDefault32Green;
-        masks[2] = kDefault32Blue;
+    } else if (encoding == Encoding::rgb) {
+        defaultMasks(bitCount, masks);
     }
     info.redMask = masks[0];
     info.greenMask = masks[1];
@@ -148,56 +132,27 @@ BmpError readMasks(ByteSource& source, unsigned char* head, const Fields& fields
     if (encoding != Encoding::bitFields && encoding != Encoding::alphaBitFields) {
         return BmpError::none;
     }
-    const std::uint64_t pixelBits = bitCount == 16 ? 0xFFFFU : 0xFFFFFFFFU;
-    std::uint32_t seen = 0;
-    for (const std::uint32_t mask : masks) {
-        if (!contiguous(mask) || (mask & ~pixelBits) != 0 || (mask & seen) != 0) {
-            return BmpError::badBitMasks;
-        }
-        seen |= mask;
-    }
-    return BmpError::none;
+    return checkMasks(masks, bitCount);
 }
 
-BmpError readPalette(ByteSource& source, const Fields& fields, std::uint32_t headerSize, HeaderKind kind,
-                     std::int32_t bitCount,
-                     std::int64_t paletteStart, std::int64_t dataOffset, VariantLayout& layout, BmpInfo& info)
+BmpError readPaletteOf(ByteSource& source, const Fields& fields, std::uint32_t headerSize, HeaderKind kind,
+                       std::int32_t bitCount, std::int64_t paletteStart, std::int64_t dataOffset,
+                       VariantLayout& layout, BmpInfo& info)
 {
-    for (std::uint32_t i = 0; i < kMaxPaletteEntries; ++i) {
-        std::memcpy(layout.palette.data() + i * 4, kMissingEntry, 4);
-    }
-    if (bitCount > 8) {
-        return BmpError::none;
-    }
-    const std::int64_t most = std::int64_t{1} << bitCount;
     const std::int64_t entrySize = kind == HeaderKind::core ? kCoreEntrySize : kEntrySize;
-    std::int64_t declared = most;
-    if (headerSize < kFieldClrUsed + 4) {
-        // No count field: the palette fills the bytes before the pixel data.
-        if (dataOffset > paletteStart) {
-            declared = std::min(most, (dataOffset - paletteStart) / entrySize);
-        }
-    } else if (const std::uint32_t used = fields.u32(kFieldClrUsed); used != 0 && used < most) {
-        declared = used;
+    const bool hasCount = headerSize >= kFieldClrUsed + 4;
+    const std::int64_t entries =
+        bitCount > 8 ? 0
+                     : declaredEntries(bitCount, hasCount, fields.u32(kFieldClrUsed), paletteStart, dataOffset, entrySize);
+    std::int64_t read = 0;
+    if (const BmpError error = readPalette(source, paletteStart, entries, entrySize, layout.palette, read);
+        error != BmpError::none) {
+        return error;
     }
-    const std::int64_t inFile = std::max<std::int64_t>(source.size() - paletteStart, 0) / entrySize;
-    const std::int64_t entries = std::min(declared, inFile);
-    unsigned char bytes[kMaxPaletteEntries * kEntrySize];
-    const std::int64_t got = entries == 0 ? 0 : source.readAt(bytes, static_cast<std::size_t>(entries * entrySize),
-                                                              paletteStart);
-    if (got < 0) {
-        return BmpError::readFailed;
+    if (bitCount <= 8) {
+        info.paletteEntries = static_cast<std::uint32_t>(read);
+        info.paletteEntrySize = static_cast<std::uint32_t>(entrySize);
     }
-    const std::int64_t read = got / entrySize;
-    for (std::int64_t i = 0; i < read; ++i) {
-        unsigned char* entry = layout.palette.data() + i * 4;
-        entry[0] = bytes[i * entrySize + 2];
-        entry[1] = bytes[i * entrySize + 1];
-        entry[2] = bytes[i * entrySize];
-        entry[3] = 255;
-    }
-    info.paletteEntries = static_cast<std::uint32_t>(read);
-    info.paletteEntrySize = static_cast<std::uint32_t>(entrySize);
     return BmpError::none;
 }
 
@@ -330,7 +285,7 @@ BmpError readVariantLayout(ByteSource& source, VariantLayout& layout, BmpInfo& i
         error != BmpError::none) {
         return error;
     }
-    if (const BmpError error = readPalette(source, fields, headerSize, kind, bitCount, masksEnd, dataOffset, layout, info);
+    if (const BmpError error = readPaletteOf(source, fields, headerSize, kind, bitCount, masksEnd, dataOffset, layout, info);
         error != BmpError::none) {
         return error;
     }

@@ -4,7 +4,9 @@
 // header (file offset 14), whose size says which fields it holds.
 #pragma once
 
+#include "BitMasks.h"
 #include "ByteSource.h"
+#include "Palette.h"
 #include "RgbaRows.h"
 #include "imagecodec/BmpDecoder.h"
 #include "imagecodec/BmpError.h"
@@ -56,21 +58,6 @@ constexpr std::uint32_t kBiAlphaBitFields = 6;
 
 // Colour space type of an embedded ICC profile, "MBED".
 constexpr std::uint32_t kProfileEmbedded = 0x4D424544;
-
-// Masks of uncompressed 16- and 32-bit pixels without bit fields.
-constexpr std::uint32_t kDefault16Red = 0x7C00;
-constexpr std::uint32_t kDefault16Green = 0x03E0;
-constexpr std::uint32_t kDefault16Blue = 0x001F;
-constexpr std::uint32_t kDefault32Red = 0x00FF0000;
-constexpr std::uint32_t kDefault32Green = 0x0000FF00;
-constexpr std::uint32_t kDefault32Blue = 0x000000FF;
-
-// Palette entries: blue, green, red (and a fourth byte, unused, except in
-// core headers). Indices past the file's palette get this colour.
-constexpr std::uint32_t kMaxPaletteEntries = 256;
-constexpr std::uint32_t kCoreEntrySize = 3;
-constexpr std::uint32_t kEntrySize = 4;
-constexpr unsigned char kMissingEntry[4] = {0, 0, 0, 255};  // opaque black
 
 // Images of up to this many pixels open whatever their data holds; larger
 // ones need data that could fill a quarter of them, or 1/256 of them for
