@@ -1,9 +1,9 @@
-// Stores rows taken from the input as a BMP file and loads the file back.
-// The first three bytes choose width, height and bytes per pixel (see
-// StoreInput.h); the rest are the caller's rows, in a heap block of exactly
-// their size. A store of a valid geometry must succeed and read back as the
-// same rows; any other must fail and leave the file that was there before.
-#include "BmpBuilder.h"
+// Encodes rows taken from the input as a BMP file in memory, with the very
+// steps store uses for a file, and loads the bytes back. The first three
+// bytes choose width, height and bytes per pixel (see StoreInput.h); the rest
+// are the caller's rows, in a heap block of exactly their size. A store of a
+// valid geometry must succeed and read back as the same rows; any other must
+// fail and leave the bytes that were there before.
 #include "FuzzCheck.h"
 #include "FuzzInput.h"
 #include "StoreInput.h"
@@ -13,8 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,12 +21,6 @@ namespace {
 
 using fuzzing::require;
 using imagecodec::Bmp;
-
-std::vector<char> contentOf(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::int64_t rowBytes(const fuzzing::StoreGeometry& g)
 {
@@ -41,10 +33,11 @@ bool storable(const fuzzing::StoreGeometry& g, std::size_t rowsSize)
            static_cast<std::int64_t>(rowsSize) >= rowBytes(g);
 }
 
-void checkReadsBack(const std::string& path, const fuzzing::StoreGeometry& g, const unsigned char* rows)
+void checkReadsBack(const std::vector<unsigned char>& file, const fuzzing::StoreGeometry& g,
+                    const unsigned char* rows)
 {
     Bmp back;
-    require(back.load(path.c_str()));
+    require(back.loadFromMemory(file.data(), file.size()));
     require(back.width() == g.width && back.height() == g.height && back.bitCount() == 8 * g.bytesPerPixel);
     require(back.dataSize() == rowBytes(g));
     // Red-first rows come back red first; one- and two-byte pixels as they are.
@@ -56,20 +49,19 @@ void checkReadsBack(const std::string& path, const fuzzing::StoreGeometry& g, co
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    // One directory per process, so that parallel fuzzing jobs never share a file.
-    static const bmptest::TempDir dir;
-    static const std::string path = (dir.path() / "roundtrip.bmp").string();
+    // What the previous input left, which a failed store must not change.
+    static std::vector<unsigned char> file;
 
     fuzzing::FuzzInput input(data, size);
     const fuzzing::StoreGeometry geometry = fuzzing::takeStoreGeometry(input);
     const std::size_t rowsSize = input.restSize();
     const auto rows = std::make_unique<unsigned char[]>(rowsSize);
     std::copy_n(input.rest(), rowsSize, rows.get());
-    const std::vector<char> previousFile = contentOf(path);
+    const std::vector<unsigned char> previousFile = file;
 
     Bmp record;
     const bool stored =
-        record.store(path.c_str(), geometry.width, geometry.height, geometry.bytesPerPixel, rows.get(), rowsSize);
+        record.storeToMemory(file, geometry.width, geometry.height, geometry.bytesPerPixel, rows.get(), rowsSize);
 
     require(std::equal(input.rest(), input.rest() + rowsSize, rows.get()));
     require(record.dataSize() == 0 && record.pixels() == nullptr && record.rgbPixels() == nullptr);
@@ -78,10 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(stored == storable(geometry, rowsSize));
     if (stored) {
         require(text == "No error.");
-        checkReadsBack(path, geometry, rows.get());
+        checkReadsBack(file, geometry, rows.get());
     } else {
         require(text != "No error.");
-        require(contentOf(path) == previousFile);
+        require(file == previousFile);
     }
     return 0;
 }

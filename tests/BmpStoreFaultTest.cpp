@@ -13,10 +13,13 @@
 #include "BmpBuilder.h"
 #include "StoreTestFiles.h"
 #include "imagecodec/Bmp.h"
+#include "imagecodec/OutputFile.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <algorithm>
+#include <algorithm>
 #include <cstdarg>
 #include <filesystem>
 #include <string>
@@ -344,5 +347,52 @@ TEST(BmpStoreFaults, EveryStepOfTheReplacementFailsWithoutHarm)
         EXPECT_EQ(after.st_mode, before.st_mode);
         EXPECT_EQ(after.st_uid, before.st_uid);
         EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"old.bmp"});
+    }
+}
+
+TEST(OutputFileSink, ReplacesTheTargetWithTheBytesWrittenByTheRouteItNames)
+{
+    using imagecodec::detail::OutputFile;
+    using Route = OutputFile::Route;
+    struct Case {
+        const char* name;
+        std::vector<Fault> faults;
+        Route route;
+    };
+    const std::vector<Case> cases = {
+        {"anonymous", {}, Route::anonymous},
+        {"without anonymous files", {{"make the anonymous file", EOPNOTSUPP}}, Route::named},
+        {"in a folder that cannot be read", {{"open the folder", EACCES}}, Route::inPlace},
+    };
+    // Any bytes, in pieces of every size, empty ones too.
+    const Bytes bytes = bmptest::pattern(100000, 5);
+    bmptest::TempDir dir;
+    const fs::path path = dir.path() / "file";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool existing : {true, false}) {
+            SCOPED_TRACE(existing ? "replacing" : "creating");
+            fs::remove(path);
+            if (existing) {
+                dir.write("file", Bytes(10, 0xEE));
+            }
+            OutputFile file;
+            faults = c.faults;
+            counts.clear();
+            armed = true;
+            const bool opened = file.open(path.c_str());
+            armed = false;
+            ASSERT_TRUE(opened) << file.error().message();
+            EXPECT_EQ(file.route(), c.route);
+            std::size_t at = 0;
+            for (std::size_t piece = 0; at < bytes.size(); piece = piece * 3 + 1) {
+                const std::size_t count = std::min(piece, bytes.size() - at);
+                ASSERT_TRUE(file.write(bytes.data() + at, count));
+                at += count;
+            }
+            ASSERT_TRUE(file.commit()) << file.error().message();
+            EXPECT_EQ(readFile(path), bytes);
+            EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"file"});
+        }
     }
 }

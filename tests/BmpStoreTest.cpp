@@ -176,6 +176,9 @@ TEST_F(BmpStore, EveryDepthAndPaddingRoundTrips)
             EXPECT_EQ(bmp.errorText(), "No error.");
             EXPECT_EQ(rows, before);
             EXPECT_EQ(readFile(at("image.bmp")), expectedFile(size[0], size[1], bytesPerPixel, rows));
+            Bytes inMemory(7, 0xEE);
+            ASSERT_TRUE(bmp.storeToMemory(inMemory, size[0], size[1], bytesPerPixel, rows.data(), rows.size()));
+            EXPECT_EQ(inMemory, readFile(at("image.bmp"))) << "not the bytes store writes";
 
             Bmp loaded;
             ASSERT_TRUE(loaded.load(at("image.bmp").c_str()));
@@ -248,9 +251,22 @@ TEST_F(BmpStore, RefusesWithAClearSentence)
             EXPECT_EQ(bmp.errorText(), c.text);
             EXPECT_TRUE(namesIn(dir.path()).empty());
         }
+        if (c.withPath) {
+            // In memory: the same checks in the same order, and the
+            // caller's bytes left as they were.
+            Bytes out(5, 0xEE);
+            EXPECT_FALSE(bmp.storeToMemory(out, c.width, c.height, c.bytesPerPixel, c.withRows ? rows.data() : nullptr,
+                                           c.rowsSize));
+            EXPECT_EQ(bmp.errorText(), c.text);
+            EXPECT_EQ(bmp.systemError(), std::error_code());
+            EXPECT_EQ(out, Bytes(5, 0xEE));
+        }
     }
     // A span is never absent: an empty one, even with no data, is too small.
     EXPECT_FALSE(bmp.store(at("image.bmp").c_str(), 1, 1, 1, std::span<const unsigned char>()));
+    EXPECT_EQ(bmp.errorText(), small);
+    Bytes out;
+    EXPECT_FALSE(bmp.storeToMemory(out, 1, 1, 1, std::span<const unsigned char>()));
     EXPECT_EQ(bmp.errorText(), small);
 }
 

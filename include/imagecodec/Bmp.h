@@ -17,6 +17,7 @@
 #endif
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace imagecodec {
 
@@ -94,9 +95,11 @@ public:
     // systemError()). `path` is opened as open(path, O_WRONLY | O_CREAT)
     // would open it, links included; the new content is written beside the
     // file it names, without a name, and takes that name only when complete,
-    // with the old file's owner, group and mode, so a failure leaves any
-    // existing file untouched. Where a new file could not keep owner, group
-    // or hard links, the file is written in place instead.
+    // with the old file's owner, group, mode and ACL as they are then, so a
+    // failure leaves any existing file untouched. Only where a new file may
+    // not keep owner, group, ACL or hard links, or cannot take the name (a
+    // folder that takes no new file or rename, a target another mount
+    // covers), is the file written in place instead, as a plain open would.
     bool store(const char* path, std::int32_t width, std::int32_t height, std::int32_t bytesPerPixel,
                const unsigned char* pixels, std::size_t pixelsSize);
 #if defined(__cpp_lib_span)
@@ -107,6 +110,23 @@ public:
     {
         static const unsigned char noPixels = 0;
         return store(path, width, height, bytesPerPixel, pixels.empty() ? &noPixels : pixels.data(), pixels.size());
+    }
+#endif
+
+    // The bytes store() would write for the same arguments, into `out`,
+    // with the same checks, texts and outcome (a null `pixels` gives
+    // BmpError::noFileName, as for store). `out` is replaced only on
+    // success. Throws std::bad_alloc where the file's bytes cannot be had,
+    // `out` then as it was.
+    bool storeToMemory(std::vector<unsigned char>& out, std::int32_t width, std::int32_t height,
+                       std::int32_t bytesPerPixel, const unsigned char* pixels, std::size_t pixelsSize);
+#if defined(__cpp_lib_span)
+    bool storeToMemory(std::vector<unsigned char>& out, std::int32_t width, std::int32_t height,
+                       std::int32_t bytesPerPixel, std::span<const unsigned char> pixels)
+    {
+        static const unsigned char noPixels = 0;
+        return storeToMemory(out, width, height, bytesPerPixel, pixels.empty() ? &noPixels : pixels.data(),
+                             pixels.size());
     }
 #endif
 

@@ -1,11 +1,12 @@
-// Bmp::store: the caller's rows stream, bottom row first, through one reused
-// chunk that holds them padded and blue first, into a file that replaces the
-// target only once it is complete (or, where a replacement would change who
-// may read the target, into the target itself). No whole-image copy is ever
-// made.
+// Bmp::store and Bmp::storeToMemory: the caller's rows stream, bottom row
+// first, through one reused chunk that holds them padded and blue first, into
+// a byte sink: a file that replaces the target only once it is complete (or,
+// where a replacement would change who may read the target, the target
+// itself), or memory. No whole-image copy is ever made for a file.
 #include "imagecodec/Bmp.h"
 
 #include "BmpFormat.h"
+#include "ByteSink.h"
 #include "CheckedMath.h"
 #include "imagecodec/BmpError.h"
 #include "OutputFile.h"
@@ -22,6 +23,8 @@ namespace imagecodec {
 
 namespace {
 
+using detail::ByteSink;
+using detail::MemorySink;
 using detail::OutputFile;
 
 // Big enough that the write calls cost nothing next to the copying, small
@@ -105,7 +108,7 @@ void fillHeader(const StoreLayout& layout, unsigned char* header)
 // Gathers output in one reused buffer and writes it out in large pieces.
 class ChunkedOutput {
 public:
-    explicit ChunkedOutput(OutputFile& file) : file_(file), chunk_(kChunkSize) {}
+    explicit ChunkedOutput(ByteSink& sink) : sink_(sink), chunk_(kChunkSize) {}
 
     // The free end of the chunk, at least `minimum` (at most kChunkSize)
     // bytes long, writing out the chunk first when it has less room. Empty
@@ -126,13 +129,13 @@ public:
 
     bool flush()
     {
-        ok_ = ok_ && file_.write(chunk_.data(), used_);
+        ok_ = ok_ && sink_.write(chunk_.data(), used_);
         used_ = 0;
         return ok_;
     }
 
 private:
-    OutputFile& file_;
+    ByteSink& sink_;
     std::vector<unsigned char> chunk_;
     std::size_t used_ = 0;
     bool ok_ = true;
@@ -187,42 +190,60 @@ struct StoreOutcome {
     std::error_code system;
 };
 
+// The checks every store makes before any byte is written, in their order.
+BmpError checkStore(std::int32_t width, std::int32_t height, std::int32_t bytesPerPixel, std::size_t pixelsSize,
+                    StoreLayout& layout)
+{
+    if (width == 0 || height == 0) {
+        return BmpError::zeroSize;
+    }
+    if (width < 0 || height < 0) {
+        return BmpError::negativeSize;
+    }
+    if (bytesPerPixel < 1 || bytesPerPixel > 4) {
+        return BmpError::badBytesPerPixel;
+    }
+    if (const BmpError error = computeLayout(width, height, bytesPerPixel, layout); error != BmpError::none) {
+        return error;
+    }
+    if (static_cast<std::uint64_t>(layout.dataSize) > pixelsSize) {
+        return BmpError::pixelsTooSmall;
+    }
+    return BmpError::none;
+}
+
+// The whole file into `sink`, then the sink's commit.
+StoreOutcome encode(ByteSink& sink, const StoreLayout& layout, const unsigned char* pixels)
+{
+    ChunkedOutput out(sink);
+    const auto headerBytes = static_cast<std::size_t>(layout.dataOffset);
+    const std::span<unsigned char> header = out.room(headerBytes);
+    if (!header.empty()) {
+        fillHeader(layout, header.data());
+        out.advance(headerBytes);
+    }
+    if (header.empty() || !writeRows(out, pixels, layout) || !sink.commit()) {
+        return {BmpError::writeFailed, sink.error()};
+    }
+    return {};
+}
+
 StoreOutcome storeFile(const char* path, std::int32_t width, std::int32_t height, std::int32_t bytesPerPixel,
                        const unsigned char* pixels, std::size_t pixelsSize)
 {
     if (path == nullptr || pixels == nullptr) {
         return {BmpError::noFileName, {}};
     }
-    if (width == 0 || height == 0) {
-        return {BmpError::zeroSize, {}};
-    }
-    if (width < 0 || height < 0) {
-        return {BmpError::negativeSize, {}};
-    }
-    if (bytesPerPixel < 1 || bytesPerPixel > 4) {
-        return {BmpError::badBytesPerPixel, {}};
-    }
     StoreLayout layout;
-    if (const BmpError error = computeLayout(width, height, bytesPerPixel, layout); error != BmpError::none) {
+    if (const BmpError error = checkStore(width, height, bytesPerPixel, pixelsSize, layout);
+        error != BmpError::none) {
         return {error, {}};
     }
-    if (static_cast<std::uint64_t>(layout.dataSize) > pixelsSize) {
-        return {BmpError::pixelsTooSmall, {}};
-    }
-
     OutputFile file;
     if (!file.open(path)) {
         return {BmpError::outputOpenFailed, file.error()};
     }
-    ChunkedOutput out(file);
-    const auto headerBytes = static_cast<std::size_t>(layout.dataOffset);
-    const std::span<unsigned char> header = out.room(headerBytes);
-    fillHeader(layout, header.data());
-    out.advance(headerBytes);
-    if (!writeRows(out, pixels, layout) || !file.commit()) {
-        return {BmpError::writeFailed, file.error()};
-    }
-    return {};
+    return encode(file, layout, pixels);
 }
 
 } // namespace
@@ -231,6 +252,25 @@ bool Bmp::store(const char* path, std::int32_t width, std::int32_t height, std::
                 const unsigned char* pixels, std::size_t pixelsSize)
 {
     const StoreOutcome outcome = storeFile(path, width, height, bytesPerPixel, pixels, pixelsSize);
+    return setOutcome(outcome.error, outcome.system);
+}
+
+bool Bmp::storeToMemory(std::vector<unsigned char>& out, std::int32_t width, std::int32_t height,
+                        std::int32_t bytesPerPixel, const unsigned char* pixels, std::size_t pixelsSize)
+{
+    if (pixels == nullptr) {
+        return setOutcome(BmpError::noFileName);
+    }
+    StoreLayout layout;
+    if (const BmpError error = checkStore(width, height, bytesPerPixel, pixelsSize, layout);
+        error != BmpError::none) {
+        return setOutcome(error);
+    }
+    MemorySink sink(static_cast<std::size_t>(layout.fileSize));
+    const StoreOutcome outcome = encode(sink, layout, pixels);
+    if (outcome.error == BmpError::none) {
+        out.swap(sink.bytes());
+    }
     return setOutcome(outcome.error, outcome.system);
 }
 

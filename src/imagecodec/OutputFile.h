@@ -7,6 +7,8 @@
 // renames), the target itself, as a plain open would write it.
 #pragma once
 
+#include "ByteSink.h"
+
 #include <cstddef>
 #include <string>
 #include <system_error>
@@ -15,7 +17,7 @@
 
 namespace imagecodec::detail {
 
-class OutputFile {
+class OutputFile final : public ByteSink {
 public:
     // How the bytes reach the target.
     enum class Route {
@@ -25,10 +27,8 @@ public:
     };
 
     OutputFile() = default;
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
     // Drops unfinished work: the new content, and a file open() created.
-    ~OutputFile();
+    ~OutputFile() override;
 
     // Opens `path` as open(path, O_WRONLY | O_CREAT) would, with every check
     // of the kernel's path walk, waiting where such an open waits (a lease
@@ -40,7 +40,7 @@ public:
     bool open(const char* path);
 
     // Appends all `count` bytes; false on any error, and from then on.
-    bool write(const unsigned char* bytes, std::size_t count);
+    bool write(const unsigned char* bytes, std::size_t count) override;
 
     // Flushes the data, gives the new file the target's owner, group, mode
     // and ACL as they are now, gives it the target's name and flushes the
@@ -48,13 +48,13 @@ public:
     // file cannot take, the content is written into the target instead.
     // False on any failure; unless the file is written in place, the target
     // is then as it was.
-    bool commit();
+    bool commit() override;
 
     // The way open() chose; commit() may still turn to inPlace.
     Route route() const { return route_; }
 
     // The operating system's reason for the last failure, or empty.
-    std::error_code error() const { return error_; }
+    std::error_code error() const override { return error_; }
 
 private:
     // What keeping the target's metadata on the new file came to: done, not
