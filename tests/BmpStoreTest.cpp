@@ -118,9 +118,11 @@ TEST_F(BmpStore, ThreeByTwoRgbIsTheExpected78Bytes)
         3, 2, 1, 6, 5, 4, 9, 8, 7, 0, 0, 0,           // top row
     };
     const Bytes before = rows;
-    ASSERT_TRUE(store(at("rgb.bmp"), 3, 2, 3, rows));
+    // In memory: the table of depths shows these are the bytes store writes.
+    Bytes file;
+    ASSERT_TRUE(bmp.storeToMemory(file, 3, 2, 3, rows.data(), rows.size()));
     EXPECT_EQ(bmp.errorText(), "No error.");
-    EXPECT_EQ(readFile(at("rgb.bmp")), expected);
+    EXPECT_EQ(file, expected);
     EXPECT_EQ(rows, before);
 }
 
@@ -156,8 +158,9 @@ TEST_F(BmpStore, FourByFourGreyIsTheExpected1094Bytes)
     }
     expected.insert(expected.end(), {30, 31, 32, 33, 20, 21, 22, 23, 10, 11, 12, 13, 0, 1, 2, 3});
     ASSERT_EQ(expected.size(), 1094U);
-    ASSERT_TRUE(store(at("grey.bmp"), 4, 4, 1, rows));
-    EXPECT_EQ(readFile(at("grey.bmp")), expected);
+    Bytes file;
+    ASSERT_TRUE(bmp.storeToMemory(file, 4, 4, 1, rows.data(), rows.size()));
+    EXPECT_EQ(file, expected);
 }
 
 TEST_F(BmpStore, EveryDepthAndPaddingRoundTrips)
@@ -599,6 +602,13 @@ TEST_F(BmpStore, RealFaultsKeepTheOldFile)
                 }
                 rlimit descriptors{};
                 if (c.setup == Setup::oneDescriptorLeft) {
+                    // The sanitizers check a class's dynamic type the first
+                    // time with a descriptor of their own: a store before
+                    // the limit lets them.
+                    const Bytes pixel(3);
+                    const fs::path scratch = folder / "scratch.bmp";
+                    bmp.store(scratch.c_str(), 1, 1, 3, pixel.data(), pixel.size());
+                    fs::remove(scratch);
                     // The lowest free descriptor, and the target takes it.
                     const int next = ::dup(0);
                     ::close(next);
@@ -606,8 +616,6 @@ TEST_F(BmpStore, RealFaultsKeepTheOldFile)
                     const rlimit one{static_cast<rlim_t>(next) + 1, descriptors.rlim_max};
                     ::setrlimit(RLIMIT_NOFILE, &one);
                 }
-                // Straight on the record: the sanitizers' check of the
-                // fixture's dynamic type needs a descriptor of its own.
                 stored = bmp.store(path.c_str(), 400, 400, 3, rows.data(), rows.size());
                 if (c.setup == Setup::oneDescriptorLeft) {
                     ::setrlimit(RLIMIT_NOFILE, &descriptors);
