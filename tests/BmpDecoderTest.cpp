@@ -183,18 +183,20 @@ std::vector<Image> images()
     return out;
 }
 
-// Decodes the whole image band by band at random heights, into rows with a
-// stride wider than the row, and checks that what lies between rows stays.
+// Decodes the whole image band by band at random heights, top band first or
+// bottom band first, into rows with a stride wider than the row, and checks
+// that what lies between rows stays.
 // With `incomplete`, notes whether any band said it was.
 Bytes decodeInBands(BmpDecoder& decoder, PixelOrder order, std::int32_t step, std::mt19937& random,
-                    bool* incomplete = nullptr)
+                    bool* incomplete = nullptr, bool bottomUp = false)
 {
     const std::size_t rowBytes = decoder.rowBytes(step);
     const std::size_t stride = rowBytes + 3;
     const std::int32_t rows = decoder.sampledHeight(step);
-    Bytes image;
-    for (std::int32_t row = 0; row < rows;) {
-        const std::int32_t band = std::min<std::int32_t>(1 + static_cast<std::int32_t>(random() % 9), rows - row);
+    Bytes image(static_cast<std::size_t>(rows) * rowBytes);
+    for (std::int32_t done = 0; done < rows;) {
+        const std::int32_t band = std::min<std::int32_t>(1 + static_cast<std::int32_t>(random() % 9), rows - done);
+        const std::int32_t row = bottomUp ? rows - done - band : done;
         Bytes out(static_cast<std::size_t>(band) * stride, 0xEE);
         EXPECT_TRUE(decoder.decodeRows(row, band, out, stride, {order, step}))
             << decoder.errorText();
@@ -203,11 +205,12 @@ Bytes decodeInBands(BmpDecoder& decoder, PixelOrder order, std::int32_t step, st
         }
         for (std::int32_t i = 0; i < band; ++i) {
             const auto begin = out.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(i) * stride);
-            image.insert(image.end(), begin, begin + static_cast<std::ptrdiff_t>(rowBytes));
+            std::copy(begin, begin + static_cast<std::ptrdiff_t>(rowBytes),
+                      image.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(row + i) * rowBytes));
             EXPECT_EQ(Bytes(begin + static_cast<std::ptrdiff_t>(rowBytes), begin + static_cast<std::ptrdiff_t>(stride)),
                       Bytes(3, 0xEE));
         }
-        row += band;
+        done += band;
     }
     return image;
 }
@@ -296,6 +299,13 @@ TEST_F(BmpDecoderTest, BandsPreviewsAndRectanglesEqualTheWholeImageOverMemoryAnd
                 // Some band of the whole image is short exactly when the load
                 // was; a preview may sample only rows the file has.
                 EXPECT_TRUE(step == 1 ? incomplete == bmp.incomplete() : bmp.incomplete() || !incomplete);
+                // Bottom band first, as an RLE8 stream is best read, from a fresh decoder.
+                BmpDecoder fresh;
+                ASSERT_TRUE(fromFile ? fresh.open(path.c_str()) : fresh.open(image.file.data(), image.file.size()));
+                bool freshIncomplete = false;
+                EXPECT_EQ(decodeInBands(fresh, PixelOrder::redFirst, step, random, &freshIncomplete, true),
+                          sample(bmp, bmp.rgbPixels(), step));
+                EXPECT_TRUE(step == 1 ? freshIncomplete == bmp.incomplete() : bmp.incomplete() || !freshIncomplete);
                 const bmptest::ReferenceImage expected = bmptest::referenceLoad(image.file);
                 expectRectsMatch(decoder, expected.pixels, PixelOrder::file, step, 6, random);
                 expectRectsMatch(decoder, expected.rgbPixels, PixelOrder::redFirst, step, 6, random);
@@ -374,7 +384,9 @@ TEST_F(BmpDecoderTest, EveryReadingPathAgreesOnTheCorpusAndSampleFiles)
                 }
                 ASSERT_EQ(decoder.dataSize(), fromFile.dataSize());
                 bool incomplete = false;
-                const Bytes pixels = decodeInBands(decoder, PixelOrder::file, 1, random, &incomplete);
+                // Bottom band first, then top band first: RLE8 streams are
+                // decoded from a kept place, then whole for bands going back.
+                const Bytes pixels = decodeInBands(decoder, PixelOrder::file, 1, random, &incomplete, true);
                 const Bytes rgb = decodeInBands(decoder, PixelOrder::redFirst, 1, random);
                 EXPECT_EQ(pixels, expected.pixels);
                 EXPECT_EQ(rgb, expected.rgbPixels);
@@ -418,7 +430,7 @@ TEST_F(BmpDecoderTest, ABandIsIncompleteWhenTheFileEndsBeforeItsPixels)
         {"preview row of the top row", cut, 0, 1, 2, true},
         {"RLE8 with end of bitmap", rle8, 0, 3, 1, false},
         {"RLE8 without, top row", rle8Open, 0, 1, 1, true},
-        {"RLE8 without, bottom row", rle8Open, 2, 1, 1, true},
+        {"RLE8 without, bottom row, below where the data ends", rle8Open, 2, 1, 1, false},
         {"RLE8 without, preview", rle8Open, 0, 2, 2, true},
     };
     for (const Case& c : cases) {
@@ -645,19 +657,57 @@ TEST_F(BmpDecoderTest, AFileBandOrRectangleReadsOnlyTheHeaderAndItsPixels)
     }
 }
 
-TEST_F(BmpDecoderTest, AnRle8StreamIsReadOnceForAllItsBands)
+TEST_F(BmpDecoderTest, Rle8BandsInStoredOrderReadTheStreamOnceForwardAndABandGoingBackOnceMore)
 {
-    const std::string path = dir.write("rle8.bmp", bmptest::rle8Bmp(40, 31, randomRle8Stream(40, 31, 5)));
+    const Bytes file = bmptest::rle8Bmp(200, 3001, randomRle8Stream(200, 3001, 5));
+    const bmptest::ReferenceImage expected = bmptest::referenceLoad(file);
+    const std::string path = dir.write("rle8.bmp", file);
     BmpDecoder decoder;
     ASSERT_TRUE(decoder.open(path.c_str()));
-    Bytes band(10 * 40);
-    ASSERT_TRUE(decoder.decodeRows(0, 10, band.data(), band.size(), 40));
+    EXPECT_TRUE(decoder.prefersBottomUp());
+    // Bottom band first, each read going on from where the last one ended.
+    std::mt19937 random(9);
+    Bytes image(expected.pixels.size());
     readRanges.clear();
     watching = true;
-    ASSERT_TRUE(decoder.decodeRows(10, 10, band.data(), band.size(), 40));
-    ASSERT_TRUE(decoder.decodeRows(2, 4, band.data(), band.size(), 40, {PixelOrder::file, 3}));
+    ASSERT_GT(file.size(), 4 * (std::size_t{64} << 10)) << "a stream of several chunks";
+    for (std::int32_t end = 3001; end > 0;) {
+        const std::int32_t rows = std::min<std::int32_t>(1 + static_cast<std::int32_t>(random() % 40), end);
+        const auto at = static_cast<std::size_t>(end - rows) * 200;
+        ASSERT_TRUE(decoder.decodeRows(end - rows, rows, image.data() + at, image.size() - at, 200));
+        EXPECT_FALSE(decoder.incomplete());
+        end -= rows;
+    }
+    watching = false;
+    EXPECT_EQ(image, expected.pixels);
+    ASSERT_FALSE(readRanges.empty());
+    for (std::size_t k = 1; k < readRanges.size(); ++k) {
+        EXPECT_GE(readRanges[k].first, readRanges[k - 1].first) << "read " << k << " went back";
+    }
+    // A band that goes back reads the stream once more, and then no band reads.
+    Bytes band(10 * 200);
+    readRanges.clear();
+    watching = true;
+    ASSERT_TRUE(decoder.decodeRows(100, 10, band.data(), band.size(), 200));
+    EXPECT_FALSE(readRanges.empty());
+    EXPECT_EQ(band, Bytes(expected.pixels.begin() + 100 * 200, expected.pixels.begin() + 110 * 200));
+    readRanges.clear();
+    ASSERT_TRUE(decoder.decodeRows(2990, 10, band.data(), band.size(), 200));
+    ASSERT_TRUE(decoder.decodeRows(2, 4, band.data(), band.size(), 200, {PixelOrder::file, 3}));
     watching = false;
     EXPECT_TRUE(readRanges.empty());
+    Bytes sampledRow;  // the preview's first row: image row 6, every third pixel
+    for (std::size_t column = 0; column < 200; column += 3) {
+        sampledRow.push_back(expected.pixels[6 * 200 + column]);
+    }
+    EXPECT_EQ(Bytes(band.begin(), band.begin() + 67), sampledRow);
+
+    // Uncompressed files cost the same in any order.
+    const Bytes plain = uncompressed(4, 4, 24, false, 2);
+    ASSERT_TRUE(decoder.open(plain.data(), plain.size()));
+    EXPECT_FALSE(decoder.prefersBottomUp());
+    decoder.close();
+    EXPECT_FALSE(decoder.prefersBottomUp());
 }
 
 TEST_F(BmpDecoderTest, AMemoryBandTouchesNoPageOfOtherRows)
@@ -875,4 +925,39 @@ TEST_F(BmpDecoderTest, APreviewOrRectangleOfAWideRowCostsItsOwnSize)
         ASSERT_GE(growthKiB, 0);
         EXPECT_LT(growthKiB, 8 * 1024);
     }
+}
+
+TEST_F(BmpDecoderTest, Rle8BandsBottomBandFirstHoldOneBandNotTheImage)
+{
+    // 8190 x 8192, every pixel written by runs: a whole decoded image would
+    // be 64 MiB of touched pages.
+    constexpr std::int32_t kWidth = 8190;
+    constexpr std::int32_t kHeight = 8192;
+    Bytes stream;
+    for (std::int32_t row = 0; row < kHeight; ++row) {
+        for (std::int32_t column = 0; column < kWidth; column += 255) {
+            stream.insert(stream.end(), {static_cast<unsigned char>(std::min(255, kWidth - column)),
+                                         static_cast<unsigned char>(1 + (row + column) % 250)});
+        }
+        stream.insert(stream.end(), {0, 0});
+    }
+    stream.insert(stream.end(), {0, 1});
+    const std::string path = dir.write("tall.bmp", bmptest::rle8Bmp(kWidth, kHeight, stream));
+    constexpr std::int32_t kBand = 64;
+    const long growthKiB = peakGrowthKiB([&] {
+        BmpDecoder decoder;
+        if (!decoder.open(path.c_str()) || !decoder.prefersBottomUp()) {
+            return false;
+        }
+        Bytes band(kBand * decoder.rowBytes());
+        for (std::int32_t end = kHeight; end > 0; end -= kBand) {
+            if (!decoder.decodeRows(end - kBand, kBand, band.data(), band.size(), decoder.rowBytes()) ||
+                band[0] != 1 + (kHeight - (end - kBand) - 1) % 250) {
+                return false;
+            }
+        }
+        return true;
+    });
+    ASSERT_GE(growthKiB, 0) << "a band failed or held other pixels";
+    EXPECT_LT(growthKiB, 8 * 1024) << "one band is 512 KiB; the image 64 MiB";
 }

@@ -166,10 +166,28 @@ public:
     // The operating system's reason for a failure to open or read; empty otherwise.
     std::error_code systemError() const noexcept;
     // True after a decodeRows or decodeRect that filled pixels it decoded
-    // with zeros because the file ended before them; for RLE8, after every band of a
-    // stream that ended without its end-of-bitmap code; the same in rgba8
-    // for every run-length stream. False after any other call.
+    // with zeros because the file ended before them; for RLE8, after every
+    // band with pixels past the place where a stream without its
+    // end-of-bitmap code ends; in rgba8, after every band of a run-length
+    // stream without that code. False after any other call.
     bool incomplete() const noexcept;
+
+    // True when bands cost least asked for bottom band first, each band's
+    // rows above those of the band before (RLE8 in PixelFormat::stored):
+    // then the decoder keeps only its place in the stream between bands,
+    // and memory is one band whatever the image's size. A viewer that
+    // uploads bands as they come should ask for them in that order:
+    //
+    //     for (std::int32_t end = decoder.height(); end > 0; end -= 64) {
+    //         const std::int32_t first = std::max(0, end - 64);
+    //         decoder.decodeRows(first, end - first, band.data(), band.size(), rowBytes);
+    //         upload(first, end - first, band.data());
+    //     }
+    //
+    // Any other order still decodes correctly, at the cost decodeRows
+    // states. False for every other file, whose bands cost the same in any
+    // order, and when closed.
+    bool prefersBottomUp() const noexcept;
 
     // Decodes rows [firstRow, firstRow + rowCount) of the image sampled
     // every options.step pixels, top row first: row i goes to
@@ -188,10 +206,15 @@ public:
     // grown since (or whose change time moved, as a chmod or a rename over
     // its name moves it) fails the band with BmpError::fileChanged, rows
     // partly written, and every later band the same way. Uncompressed
-    // images read only the bytes of the rows asked for; a run-length stream
-    // is decoded once, on the first call, and held until close(): RLE8 in
-    // stored format in dataSize() bytes, any stream in rgba8 in 4 bytes a
-    // pixel.
+    // images read only the bytes of the rows asked for. An RLE8 stream in
+    // stored format is decoded in stored order: a band whose lowest stored
+    // row (bottom row first) lies above every row asked for before decodes
+    // the stream on from where the last band left it, holding only that
+    // place and a 64 KiB chunk of the stream (see prefersBottomUp). The first
+    // band that goes back decodes the whole stream again from its start into
+    // dataSize() bytes held until close(), which every later band is cut
+    // from. In rgba8 any run-length stream is decoded once, on the first
+    // call, and held until close() in 4 bytes a pixel.
     bool decodeRows(std::int32_t firstRow, std::int32_t rowCount, unsigned char* out, std::size_t outSize,
                     std::size_t stride, DecodeOptions options = {});
 #if defined(__cpp_lib_span)

@@ -1,13 +1,15 @@
 // The streaming decoder: the header is read and checked once; each band then
 // reads only the bytes of its rows. RLE8 streams, whose rows can only be
-// found by decoding what comes before them, are decoded once, on the first
-// band, into one buffer of the image's size (bounded by the memory rule).
+// found by decoding what comes before them, are decoded band after band in
+// stored order from a kept place in the stream; a band that goes back has
+// the whole image decoded once into one buffer (bounded by the memory rule).
 #include "imagecodec/BmpDecoder.h"
 
 #include "ByteSource.h"
 #include "ImageDecode.h"
 #include "InputFile.h"
 #include "RectDecode.h"
+#include "Rle8Bands.h"
 #include "RunLength.h"
 #include "Sampling.h"
 #include "Storage.h"
@@ -23,8 +25,10 @@ namespace imagecodec {
 struct BmpDecoder::State {
     std::unique_ptr<detail::ByteSource> source;
     detail::ImageLayout layout;               // for PixelFormat::stored, when storedReadable
-    detail::Storage rle8Rows;                 // decoded RLE8 image, top row first
-    bool rle8Incomplete = false;              // its stream had no end-of-bitmap code
+    detail::Rle8Cursor rle8Cursor;            // where bands in stored order left the stream
+    std::unique_ptr<unsigned char[]> rle8Chunk; // kRle8ChunkBytes of it
+    detail::Storage rle8Rows;                 // decoded RLE8 image, top row first, once a band went back
+    detail::Rle8Cursor rle8End;               // where decoding it ended
     std::unique_ptr<unsigned char[]> scratch; // kRectScratchBytes, for sampled pixels
     bool storedReadable = false;              // Bmp::load would read the file
     detail::VariantLayout variant;            // for PixelFormat::rgba8, unless rgbaError
@@ -38,16 +42,32 @@ struct BmpDecoder::State {
     BmpError decode(const detail::SampledRect& rect, const detail::BandTarget& target, bool& incomplete)
     {
         if (layout.rle8) {
+            if (!rle8Chunk) {
+                rle8Chunk = std::make_unique_for_overwrite<unsigned char[]>(detail::kRle8ChunkBytes);
+            }
+            if (!rle8Rows && detail::lowestStoredRow(layout, rect) >= rle8Cursor.passed) {
+                // In stored order: on from where the last band left the stream.
+                return detail::decodeRle8Rect(*source, layout, rle8Cursor, rect, target, rle8Chunk.get(), false,
+                                              incomplete);
+            }
             if (!rle8Rows) {
+                // A band that goes back: the whole image, once, into fresh zero pages.
                 detail::Storage decoded = detail::allocateZeroed(static_cast<std::size_t>(layout.dataSize));
-                if (const BmpError error = detail::decodeRle8Rows(*source, layout, decoded.get(), rle8Incomplete);
+                detail::Rle8Cursor whole;
+                const detail::SampledRect all{0, layout.width, 0, layout.height, 1};
+                bool ignored = false;
+                if (const BmpError error =
+                        detail::decodeRle8Rect(*source, layout, whole, all,
+                                               {decoded.get(), static_cast<std::size_t>(layout.lineBytes), false},
+                                               rle8Chunk.get(), true, ignored);
                     error != BmpError::none) {
                     return error;
                 }
                 rle8Rows = std::move(decoded);
+                rle8End = whole;
             }
             detail::copyRect(rle8Rows.get(), layout, rect, target);
-            incomplete = rle8Incomplete;
+            incomplete = detail::lacksData(layout, rect, rle8End);
             return BmpError::none;
         }
         if (rect.step == 1 && rect.columnCount == layout.width) {
@@ -265,6 +285,7 @@ BmpError BmpDecoder::errorCode() const noexcept { return errorCode_; }
 const char* BmpDecoder::errorText() const noexcept { return imagecodec::errorText(errorCode_); }
 std::error_code BmpDecoder::systemError() const noexcept { return systemError_; }
 bool BmpDecoder::incomplete() const noexcept { return incomplete_; }
+bool BmpDecoder::prefersBottomUp() const noexcept { return state_ && state_->storedReadable && state_->layout.rle8; }
 
 bool BmpDecoder::decodeRows(std::int32_t firstRow, std::int32_t rowCount, unsigned char* out, std::size_t outSize,
                             std::size_t stride, DecodeOptions options)

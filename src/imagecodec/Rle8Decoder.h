@@ -31,9 +31,12 @@ constexpr std::uint8_t kRleDelta = 2;
 // at the chunk's end is not handed to the sink; decoding then returns
 // EndOfData with *resumeAt at the start of that code, where the next chunk
 // must begin. Without it, `data` is the whole rest of the stream and a cut-off
-// literal block hands the sink what there is of it.
+// literal block hands the sink what there is of it. With `consumed`, a
+// decoding that ends with SinkFull sets *consumed to the end of the last code
+// handed over, where decoding can pick up again later.
 template <class Sink>
-Rle8End decodeRle8(const unsigned char* data, std::size_t size, Sink& sink, std::size_t* resumeAt = nullptr)
+Rle8End decodeRle8(const unsigned char* data, std::size_t size, Sink& sink, std::size_t* resumeAt = nullptr,
+                   std::size_t* consumed = nullptr)
 {
     std::size_t at = 0;
     auto cutOff = [&](std::size_t codeStart) {
@@ -75,6 +78,9 @@ Rle8End decodeRle8(const unsigned char* data, std::size_t size, Sink& sink, std:
             at += padded < available ? padded : available;
         }
         if (!more) {
+            if (consumed != nullptr) {
+                *consumed = at;
+            }
             return Rle8End::SinkFull;
         }
     }

@@ -464,17 +464,4 @@ BmpError decodeRle8Image(ByteSource& source, const ImageLayout& layout, unsigned
     return error;
 }
 
-BmpError decodeRle8Rows(ByteSource& source, const ImageLayout& layout, unsigned char* rows, bool& incomplete)
-{
-    incomplete = false;
-    if (layout.dataSize == 0) {
-        return BmpError::none;
-    }
-    const RowWriter writer(layout, 0, rows, static_cast<std::size_t>(layout.lineBytes), nullptr, false);
-    RowSink sink(layout, writer, nullptr);
-    const BmpError error = feedRle8(source, layout, sink, incomplete);
-    sink.finish();
-    return error;
-}
-
 } // namespace imagecodec::detail

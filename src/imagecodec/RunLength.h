@@ -29,9 +29,6 @@ static_assert(kRle8ChunkBytes > kLongestRle8Code, "a chunk always holds a whole 
 BmpError decodeRle8Image(ByteSource& source, const ImageLayout& layout, unsigned char* pixels,
                          unsigned char* rgbPixels, bool& incomplete);
 
-// RLE8: decodes the stream into `rows`, dataSize zero bytes, top row first.
-BmpError decodeRle8Rows(ByteSource& source, const ImageLayout& layout, unsigned char* rows, bool& incomplete);
-
 // Streams are read in chunks of this size, whatever the file's length.
 constexpr std::size_t kRunLengthChunkBytes = std::size_t{64} << 10;
 // The longest code: an RLE24 absolute block of 255 pixels and its pad byte.
