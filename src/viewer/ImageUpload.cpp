@@ -18,7 +18,10 @@ struct ImageUpload::Job {
     std::vector<TextureName> names;    // of the tiles created so far
     TextureName preview = 0;           // the reduced picture's texture; 0: none
     int nextTextureRow = 0;
+    int nextTextureColumn = 0;         // of the band's next piece; 0: the band is still to choose
+    Band currentBand;
     int bandRows = 0;                  // texture rows of the next band
+    int pieceColumns = 0;              // texture columns of the next piece
     std::vector<unsigned char> band;   // decoded image rows of one band
     std::vector<unsigned char> scaled; // the band shrunk, for images beyond the driver's largest texture
 };
@@ -61,7 +64,7 @@ std::chrono::nanoseconds steadyNow()
     return std::chrono::steady_clock::now().time_since_epoch();
 }
 
-// Texture rows for the band after one of `rows` rows that took `elapsed`:
+// Texture rows (or columns) for the band (or piece) after one of `rows` that took `elapsed`:
 // as many as fit in stepTime at that speed, at most twice as many as before
 // so that one fast band does not lead to a slow one.
 int nextBandRows(int rows, std::chrono::nanoseconds elapsed, int largest)
@@ -146,11 +149,13 @@ bool ImageUpload::start(ViewerState& state, imagecodec::BmpDecoder decoder, int 
     }
     job->tiles = tileLayout(plan.texture, plan.tileSide);
     job->bandRows = plan.firstBandTextureRows;
-    job->band.resize(static_cast<std::size_t>(largestBandImageRows(plan, opened.height())) * opened.rowBytes());
+    job->pieceColumns = plan.firstPieceTextureColumns;
+    const auto pixelBytes = static_cast<std::size_t>(plan.format.bytesPerPixel);
+    job->band.resize(static_cast<std::size_t>(largestBandImageRows(plan, opened.height())) *
+                     static_cast<std::size_t>(largestPieceImageColumns(plan, opened.width())) * pixelBytes);
     if (scaled(plan, opened)) {
         job->scaled.resize(static_cast<std::size_t>(plan.bandTextureRows) *
-                           static_cast<std::size_t>(plan.texture.width) *
-                           static_cast<std::size_t>(plan.format.bytesPerPixel));
+                           static_cast<std::size_t>(plan.pieceTextureColumns) * pixelBytes);
     }
     job_ = std::move(job);
 
@@ -199,41 +204,63 @@ bool ImageUpload::advance(ViewerState& state)
         return true;
     }
 
+    // One piece of a band a step: the whole band unless its rows are too
+    // wide for the budget.
     imagecodec::BmpDecoder& decoder = job.decoder;
     const std::chrono::nanoseconds start = clock_();
-    const Band band = bandAt(plan, decoder.height(), job.nextTextureRow, job.bandRows);
-    const std::size_t rowBytes = decoder.rowBytes();
-    if (!decoder.decodeRows(band.firstImageRow, band.imageRows, job.band.data(), job.band.size(), rowBytes)) {
+    if (job.nextTextureColumn == 0) {
+        job.currentBand = bandAt(plan, decoder.height(), job.nextTextureRow, job.bandRows);
+    }
+    const Band& band = job.currentBand;
+    const Columns columns = columnsAt(plan, decoder.width(), job.nextTextureColumn, job.pieceColumns);
+    const auto pixelBytes = static_cast<std::size_t>(plan.format.bytesPerPixel);
+    if (!decoder.decodeRect(columns.firstImageColumn, columns.imageColumns, band.firstImageRow, band.imageRows,
+                            job.band.data(), job.band.size(),
+                            static_cast<std::size_t>(columns.imageColumns) * pixelBytes)) {
         reportDecoder(state, decoder);
         return fail();
     }
-    const unsigned char* rows = job.band.data();
+    const unsigned char* pixels = job.band.data();
     if (scaled(plan, decoder)) {
-        downscaleRows(job.band, decoder.width(), decoder.height(), decoder.bitCount(), plan.texture,
-                      band.firstTextureRow, band.textureRows, job.scaled);
-        rows = job.scaled.data();
+        downscaleRect(job.band, decoder.width(), decoder.height(), decoder.bitCount(), plan.texture,
+                      columns.firstTextureColumn, columns.textureColumns, band.firstTextureRow, band.textureRows,
+                      job.scaled);
+        pixels = job.scaled.data();
     }
-    // Each tile takes the band's rows that it stores, its borders included.
+    // Each tile takes the piece's texels that it stores, its borders included.
     const int bandEnd = band.firstTextureRow + band.textureRows;
-    const auto pixelBytes = static_cast<std::size_t>(plan.format.bytesPerPixel);
+    const int piecesEnd = columns.firstTextureColumn + columns.textureColumns;
     for (std::size_t i = 0; i < job.tiles.size(); ++i) {
         const TexelRect& stored = job.tiles[i].stored;
-        const int first = std::max(band.firstTextureRow, stored.y);
-        const int last = std::min(bandEnd, stored.bottom());
-        if (first >= last) {
+        const int top = std::max(band.firstTextureRow, stored.y);
+        const int bottom = std::min(bandEnd, stored.bottom());
+        const int left = std::max(columns.firstTextureColumn, stored.x);
+        const int right = std::min(piecesEnd, stored.right());
+        if (top >= bottom || left >= right) {
             continue;
         }
-        const std::size_t offset = (static_cast<std::size_t>(first - band.firstTextureRow) *
-                                        static_cast<std::size_t>(plan.texture.width) +
-                                    static_cast<std::size_t>(stored.x)) *
+        const std::size_t offset = (static_cast<std::size_t>(top - band.firstTextureRow) *
+                                        static_cast<std::size_t>(columns.textureColumns) +
+                                    static_cast<std::size_t>(left - columns.firstTextureColumn)) *
                                    pixelBytes;
-        if (!textures_.store(job.names[i], plan.format, {0, first - stored.y, stored.width, last - first},
-                             rows + offset, plan.texture.width)) {
+        if (!textures_.store(job.names[i], plan.format,
+                             {left - stored.x, top - stored.y, right - left, bottom - top}, pixels + offset,
+                             columns.textureColumns)) {
             reportDriver(state, textures_);
             return fail();
         }
     }
-    job.bandRows = nextBandRows(band.textureRows, clock_() - start, plan.bandTextureRows);
+    const std::chrono::nanoseconds elapsed = clock_() - start;
+    if (plan.pieceTextureColumns < plan.texture.width) {
+        job.pieceColumns = nextBandRows(columns.textureColumns, elapsed, plan.pieceTextureColumns);
+    } else {
+        job.bandRows = nextBandRows(band.textureRows, elapsed, plan.bandTextureRows);
+    }
+    job.nextTextureColumn = piecesEnd;
+    if (job.nextTextureColumn < plan.texture.width) {
+        return true;
+    }
+    job.nextTextureColumn = 0;
     job.nextTextureRow = bandEnd;
     if (job.nextTextureRow < plan.texture.height) {
         return true;

@@ -78,12 +78,24 @@ std::vector<unsigned char> downscalePixels(std::span<const unsigned char> pixels
 void downscaleRows(std::span<const unsigned char> rows, int width, int height, int bitCount, TextureSize target,
                    int firstTargetRow, int targetRows, std::span<unsigned char> out)
 {
+    downscaleRect(rows, width, height, bitCount, target, 0, target.width, firstTargetRow, targetRows, out);
+}
+
+void downscaleRect(std::span<const unsigned char> pixels, int width, int height, int bitCount, TextureSize target,
+                   int firstTargetColumn, int targetColumns, int firstTargetRow, int targetRows,
+                   std::span<unsigned char> out)
+{
+    if (targetRows <= 0 || targetColumns <= 0) {
+        return;
+    }
     const auto pixelBytes = static_cast<std::size_t>(bitCount / 8);
-    const std::size_t sourceRowBytes = static_cast<std::size_t>(width) * pixelBytes;
     const std::size_t firstRow = coveredCells(firstTargetRow, target.height, height).first;
     const std::size_t lastRow = coveredCells(firstTargetRow + targetRows - 1, target.height, height).last;
-    const bool fits = targetRows > 0 && rows.size() >= (lastRow - firstRow) * sourceRowBytes &&
-                      out.size() >= static_cast<std::size_t>(targetRows) * static_cast<std::size_t>(target.width) *
+    const std::size_t firstColumn = coveredCells(firstTargetColumn, target.width, width).first;
+    const std::size_t lastColumn = coveredCells(firstTargetColumn + targetColumns - 1, target.width, width).last;
+    const std::size_t sourceRowBytes = (lastColumn - firstColumn) * pixelBytes;
+    const bool fits = pixels.size() >= (lastRow - firstRow) * sourceRowBytes &&
+                      out.size() >= static_cast<std::size_t>(targetRows) * static_cast<std::size_t>(targetColumns) *
                                         pixelBytes;
     if (!fits) {
         return;
@@ -91,12 +103,12 @@ void downscaleRows(std::span<const unsigned char> rows, int width, int height, i
     unsigned char* next = out.data();
     for (int y = firstTargetRow; y < firstTargetRow + targetRows; ++y) {
         const CellRange cells = coveredCells(y, target.height, height);
-        for (int x = 0; x < target.width; ++x) {
+        for (int x = firstTargetColumn; x < firstTargetColumn + targetColumns; ++x) {
             const CellRange columns = coveredCells(x, target.width, width);
             ChannelSums sums{};
             for (std::size_t row = cells.first - firstRow; row < cells.last - firstRow; ++row) {
-                for (std::size_t column = columns.first; column < columns.last; ++column) {
-                    addPixel(&rows[row * sourceRowBytes + column * pixelBytes], bitCount, sums);
+                for (std::size_t column = columns.first - firstColumn; column < columns.last - firstColumn; ++column) {
+                    addPixel(&pixels[row * sourceRowBytes + column * pixelBytes], bitCount, sums);
                 }
             }
             storeMean(sums, (cells.last - cells.first) * (columns.last - columns.first), bitCount, next);

@@ -45,4 +45,14 @@ std::vector<unsigned char> downscalePixels(std::span<const unsigned char> pixels
 void downscaleRows(std::span<const unsigned char> rows, int width, int height, int bitCount, TextureSize target,
                    int firstTargetRow, int targetRows, std::span<unsigned char> out);
 
+// Target pixels in columns [firstTargetColumn, firstTargetColumn +
+// targetColumns) and rows [firstTargetRow, firstTargetRow + targetRows) only,
+// from the image pixels they cover: `pixels` holds, tightly packed, the
+// image's rectangle from the first covered row and column to the last ones.
+// Writes the target pixels tightly packed to `out`, nothing when either
+// buffer is too small.
+void downscaleRect(std::span<const unsigned char> pixels, int width, int height, int bitCount, TextureSize target,
+                   int firstTargetColumn, int targetColumns, int firstTargetRow, int targetRows,
+                   std::span<unsigned char> out);
+
 } // namespace viewer

@@ -41,6 +41,25 @@ UploadPlan planUpload(int width, int height, int bitCount, std::int64_t dataSize
     plan.bandTextureRows = bandRowsFor(limits.bandBytes, imageRowBytes, height, plan.texture.height);
     plan.firstBandTextureRows = std::min(plan.bandTextureRows,
                                          bandRowsFor(limits.firstBandBytes, imageRowBytes, height, plan.texture.height));
+    // At most this many image rows and columns lie behind one texture row
+    // and one texture column.
+    const std::int64_t rowsPerTextureRow = std::int64_t{height} / plan.texture.height + 1;
+    const std::int64_t columnBytes = (std::int64_t{width} / plan.texture.width + 1) * plan.format.bytesPerPixel;
+    const auto piece = [&](std::int64_t budget) {
+        if (rowsPerTextureRow * imageRowBytes <= budget) {
+            return plan.texture.width;
+        }
+        return static_cast<int>(std::clamp<std::int64_t>(budget / (rowsPerTextureRow * columnBytes), 1,
+                                                          plan.texture.width));
+    };
+    plan.pieceTextureColumns = piece(limits.bandBytes);
+    plan.firstPieceTextureColumns = plan.pieceTextureColumns;
+    if (plan.pieceTextureColumns < plan.texture.width) {
+        // Too wide for whole rows: one texture row a band, in pieces.
+        plan.bandTextureRows = 1;
+        plan.firstBandTextureRows = 1;
+        plan.firstPieceTextureColumns = std::min(plan.pieceTextureColumns, piece(limits.firstBandBytes));
+    }
     if (imageRowBytes * height > limits.previewAboveBytes) {
         plan.previewStep = previewStepFor(width, height, std::min(limits.previewSide, maxTextureSize));
         plan.preview = {ceilDiv(width, plan.previewStep), ceilDiv(height, plan.previewStep)};
@@ -66,10 +85,37 @@ Band bandAt(const UploadPlan& plan, int imageHeight, int firstTextureRow, int ro
     return {firstTextureRow, textureRows, first, last - first};
 }
 
+Columns columnsAt(const UploadPlan& plan, int imageWidth, int firstTextureColumn, int textureColumns)
+{
+    const int textureWidth = plan.texture.width;
+    if (firstTextureColumn >= textureWidth || textureColumns <= 0) {
+        return {firstTextureColumn, 0, imageWidth, 0};
+    }
+    const int columns = std::min(textureColumns, textureWidth - firstTextureColumn);
+    const auto first = static_cast<int>(coveredCells(firstTextureColumn, textureWidth, imageWidth).first);
+    const auto last = static_cast<int>(coveredCells(firstTextureColumn + columns - 1, textureWidth, imageWidth).last);
+    return {firstTextureColumn, columns, first, last - first};
+}
+
+int largestPieceImageColumns(const UploadPlan& plan, int imageWidth)
+{
+    if (plan.texture.width <= 0) {
+        return 0;
+    }
+    if (plan.texture.width == imageWidth) {
+        return plan.pieceTextureColumns;
+    }
+    const std::int64_t bound = std::int64_t{plan.pieceTextureColumns} * imageWidth / plan.texture.width + 1;
+    return static_cast<int>(std::min<std::int64_t>(bound, imageWidth));
+}
+
 int largestBandImageRows(const UploadPlan& plan, int imageHeight)
 {
     if (plan.texture.height <= 0) {
         return 0;
+    }
+    if (plan.texture.height == imageHeight) {
+        return plan.bandTextureRows;
     }
     // Rows [a, a + t) of the texture cover floor((a + t) h / T) - floor(a h / T)
     // image rows, never more than floor(t h / T) + 1.

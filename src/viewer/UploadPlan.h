@@ -43,6 +43,11 @@ struct UploadPlan {
     TextureSize preview;       // of the reduced picture's texture
     int bandTextureRows = 0;   // texture rows that one band fills at most
     int firstBandTextureRows = 0;  // and the first band
+    // Texture columns of one band's piece: the whole width, unless the image
+    // rows behind one texture row exceed the budget; then a band is read
+    // and stored in pieces of that many columns.
+    int pieceTextureColumns = 0;
+    int firstPieceTextureColumns = 0;
     int tileSide = tileCoreSide;   // of the full texture's tiles
 };
 
@@ -73,6 +78,24 @@ struct Band {
 Band bandAt(const UploadPlan& plan, int imageHeight, int firstTextureRow, int textureRows);
 // The same with the plan's largest band.
 Band bandAt(const UploadPlan& plan, int imageHeight, int firstTextureRow);
+
+// Columns [firstTextureColumn, firstTextureColumn + textureColumns) of the
+// texture (fewer at the right edge) and the image columns they are made
+// from, all of them and no others.
+struct Columns {
+    int firstTextureColumn = 0;
+    int textureColumns = 0;
+    int firstImageColumn = 0;
+    int imageColumns = 0;
+
+    bool operator==(const Columns&) const = default;
+};
+
+Columns columnsAt(const UploadPlan& plan, int imageWidth, int firstTextureColumn, int textureColumns);
+
+// The most image columns that any piece of at most the plan's widest piece
+// needs, wherever it starts.
+int largestPieceImageColumns(const UploadPlan& plan, int imageWidth);
 
 // The most image rows that any band of at most the plan's largest band
 // needs, wherever it starts, to size the one band buffer.

@@ -27,6 +27,7 @@ public:
     ~ChildProcess();
 
     bool running();
+    pid_t pid() const { return pid_; }
 
     // The exit status once the child has ended, 128 + the signal number when
     // a signal ended it, or -1 when it was still running after `timeout`, in

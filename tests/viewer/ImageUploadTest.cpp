@@ -4,6 +4,7 @@
 
 #include "ImageUpload.h"
 #include "LoadMessage.h"
+#include "TextureFit.h"
 
 #include "BmpBuilder.h"
 
@@ -150,10 +151,12 @@ UploadLimits smallLimits(bool reducedFirst)
 // Every texel of every tile came from the image, the borders included, and
 // the picture is the tiles in their places.
 void expectFullPicture(const FakeTextures& textures, const ViewerState& state, const Image& image,
-                       int side = tileSide)
+                       int side = tileSide, TextureSize shrunk = {})
 {
-    const Bytes pixels = decodedImage(image.file);
-    const TextureSize size{image.width, image.height};
+    const bool scaled = shrunk.width > 0;
+    const TextureSize size = scaled ? shrunk : TextureSize{image.width, image.height};
+    const Bytes pixels = scaled ? downscalePixels(decodedImage(image.file), image.width, image.height, 24, shrunk)
+                                : decodedImage(image.file);
     const std::vector<Tile> tiles = tileLayout(size, side);
     ASSERT_EQ(state.picture.size(), tiles.size());
     std::vector<TextureName> names;
@@ -168,7 +171,7 @@ void expectFullPicture(const FakeTextures& textures, const ViewerState& state, c
         EXPECT_TRUE(std::ranges::all_of(texture.written, [](bool written) { return written; }))
             << "texels never stored";
         for (int y = 0; y < stored.height; ++y) {
-            const auto* expected = &pixels[(static_cast<std::size_t>(stored.y + y) * static_cast<std::size_t>(image.width) +
+            const auto* expected = &pixels[(static_cast<std::size_t>(stored.y + y) * static_cast<std::size_t>(size.width) +
                                             static_cast<std::size_t>(stored.x)) * 3];
             const auto* actual = &texture.texels[static_cast<std::size_t>(y) * static_cast<std::size_t>(stored.width) * 3];
             ASSERT_EQ(std::memcmp(expected, actual, static_cast<std::size_t>(stored.width) * 3), 0) << "row " << y;
@@ -309,6 +312,36 @@ TEST(ImageUpload, AFileThatCannotBeOpenedShowsNothingAndSaysWhy)
     EXPECT_TRUE(state.picture.empty());
     EXPECT_EQ(state.texWidth, 0);
     EXPECT_EQ(textures.creates, 0);
+}
+
+TEST(ImageUpload, RowsTooWideForTheBudgetAreReadAndStoredInPieces)
+{
+    const Image image = patternImage(300, 3);
+    const struct {
+        const char* name;
+        int maxTextureSize;
+        TextureSize shrunk;  // 0 by 0: not shrunk
+    } cases[] = {
+        {"as they are", 16384, {}},
+        {"shrunk to 100 columns", 100, {100, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeTextures textures;
+        // A row of 900 bytes against a budget of 300.
+        const UploadLimits limits{.previewAboveBytes = 0, .bandBytes = 300, .firstBandBytes = 100, .tileSide = 64};
+        ImageUpload upload(textures, limits);
+        ViewerState state = stateFor("wide.bmp");
+        ASSERT_TRUE(upload.begin(state, openedOn(image.file), c.maxTextureSize));
+        for (int steps = 0; upload.step(state); ++steps) {
+            ASSERT_LT(steps, 10000);
+        }
+        for (const auto& [name, region] : textures.storedRows) {
+            EXPECT_EQ(region.height, 1);
+            EXPECT_LE(region.width * 3, 300);
+        }
+        expectFullPicture(textures, state, image, 64, c.shrunk);
+    }
 }
 
 TEST(ImageUpload, BandsFollowTheStorageSpeedSoThatAStepStaysNearItsTime)

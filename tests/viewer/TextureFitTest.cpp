@@ -122,6 +122,27 @@ TEST(TextureFit, BandsShrunkOneByOneMakeTheWholePicture)
             downscaleRows(std::span(band).first(band.size() - rowBytes), c.width, c.height, c.bitCount, c.target,
                           first, rows, untouched);
             EXPECT_EQ(untouched, Bytes(out.size(), 0xEE));
+            // The same band in pieces of two target columns, each from its own source columns only.
+            for (int column = 0; column < c.target.width; column += 2) {
+                SCOPED_TRACE(testing::Message() << "target columns from " << column);
+                const int columns = std::min(2, c.target.width - column);
+                const auto left = static_cast<std::size_t>(column * c.width / c.target.width) * pixelBytes;
+                const auto right = static_cast<std::size_t>((column + columns) * c.width / c.target.width) * pixelBytes;
+                Bytes rect;
+                for (std::size_t row = from; row < to; ++row) {
+                    rect.insert(rect.end(), pixels.begin() + static_cast<std::ptrdiff_t>(row * rowBytes + left),
+                                pixels.begin() + static_cast<std::ptrdiff_t>(row * rowBytes + right));
+                }
+                Bytes piece(static_cast<std::size_t>(rows * columns) * pixelBytes);
+                downscaleRect(rect, c.width, c.height, c.bitCount, c.target, column, columns, first, rows, piece);
+                for (int y = 0; y < rows; ++y) {
+                    const auto* expected = &out[(static_cast<std::size_t>(y) * static_cast<std::size_t>(c.target.width) +
+                                                 static_cast<std::size_t>(column)) * pixelBytes];
+                    EXPECT_TRUE(std::equal(expected, expected + static_cast<std::ptrdiff_t>(columns) * static_cast<std::ptrdiff_t>(pixelBytes),
+                                           piece.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y * columns) * pixelBytes)))
+                        << "row " << y;
+                }
+            }
         }
     }
 }

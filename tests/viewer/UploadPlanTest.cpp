@@ -117,5 +117,44 @@ TEST(UploadPlan, BandsTileTheTextureAndTheImageWithinTheBudget)
     }
 }
 
+TEST(UploadPlan, RowsTooWideForTheBudgetComeInPiecesThatTileTheColumnsWithinIt)
+{
+    const struct {
+        const char* name;
+        int width;
+        int height;
+        int bitCount;
+        int maxSize;
+        bool pieces;
+    } cases[] = {
+        {"one row of 512 MiB, shrunk", 178956970, 1, 24, 16384, true},
+        {"two rows of 8 MiB", 2000000, 2, 32, 16384, true},
+        {"rows just within the budget", 699050, 3, 24, 1000000, false},
+        {"8190x8192 24-bit", 8190, 8192, 24, 16384, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int64_t dataSize = std::int64_t{c.width} * c.height * (c.bitCount / 8);
+        const UploadPlan plan = planUpload(c.width, c.height, c.bitCount, dataSize, c.maxSize);
+        EXPECT_EQ(plan.pieceTextureColumns < plan.texture.width, c.pieces);
+        EXPECT_GE(plan.firstPieceTextureColumns, 1);
+        EXPECT_LE(plan.firstPieceTextureColumns, plan.pieceTextureColumns);
+        const std::int64_t largest = std::int64_t{largestBandImageRows(plan, c.height)} *
+                                     largestPieceImageColumns(plan, c.width) * (c.bitCount / 8);
+        EXPECT_LE(largest, bandBudgetBytes + bandBudgetBytes / 8) << "bytes of the largest piece";
+        int textureColumn = 0;
+        int imageColumn = 0;
+        for (Columns columns = columnsAt(plan, c.width, 0, plan.pieceTextureColumns); columns.textureColumns > 0;
+             columns = columnsAt(plan, c.width, textureColumn, plan.pieceTextureColumns)) {
+            ASSERT_EQ(columns.firstImageColumn, imageColumn);
+            ASSERT_LE(columns.imageColumns, largestPieceImageColumns(plan, c.width));
+            textureColumn += columns.textureColumns;
+            imageColumn += columns.imageColumns;
+        }
+        EXPECT_EQ(textureColumn, plan.texture.width);
+        EXPECT_EQ(imageColumn, c.width);
+    }
+}
+
 } // namespace
 } // namespace viewer

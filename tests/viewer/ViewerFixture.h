@@ -47,6 +47,8 @@ protected:
     int closeWithEscape();
 
     XSession& session() { return *session_; }
+    // The running viewer's process id.
+    pid_t viewerPid() const { return viewer_->pid(); }
 
     // Put before the viewer's command line, such as a program that sets a
     // limit and then runs it; and variables added to its environment.

@@ -16,12 +16,17 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
 namespace e2e {
 namespace {
+
+using bmptest::Bytes;
 
 constexpr int windowHeight = 300;
 // 192 MiB: filling its texture takes long enough to watch and to drag in.
@@ -262,6 +267,87 @@ TEST_F(ViewerLargeImage, ATiledPictureDrawsItsOutlineAndCornersAsOneRectangle)
         EXPECT_GT(countPixels(frame_, bottomLeftCorner, isLit), 0);
     }
     EXPECT_TRUE(fullyDetailed(frame_));
+    EXPECT_EQ(closeWithEscape(), 0);
+}
+
+// A field of /proc/PID/status in KiB, such as VmHWM; -1 when absent.
+long statusKiB(pid_t pid, const std::string& field)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(field + ":")) {
+            return std::stol(line.substr(field.size() + 1));
+        }
+    }
+    return -1;
+}
+
+// User and system CPU time of the process so far, in clock ticks.
+long cpuTicks(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int index = 3; fields >> field && index <= 15; ++index) {
+        if (index == 14 || index == 15) {
+            ticks += std::stol(field);
+        }
+    }
+    return ticks;
+}
+
+TEST_F(ViewerLargeImage, ARowOfHalfAGibibyteCostsMemoryOfTheBandsNotOfTheRow)
+{
+    // One row of 178956970 pixels, 512 MiB, in a sparse file: zeros but for
+    // 1 MiB of grey around the middle, where the window looks.
+    constexpr std::int32_t width = 178956970;
+    const std::string image = (temp_.path() / "row.bmp").string();
+    {
+        const auto rowBytes = static_cast<std::uint32_t>((std::int64_t{width} * 3 + 3) / 4 * 4);
+        bmptest::BmpFields fields;
+        fields.width = width;
+        fields.height = 1;
+        fields.fileSize = 54 + std::int64_t{rowBytes};
+        fields.sizeImage = rowBytes;
+        const Bytes header = bmptest::buildBmp(fields, {});
+        std::ofstream out(image, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+        out.seekp(static_cast<std::streamoff>(54 + std::int64_t{width} / 2 * 3 - (1 << 19)));
+        const std::vector<char> grey(1 << 20, static_cast<char>(0x80));
+        out.write(grey.data(), static_cast<std::streamsize>(grey.size()));
+        out.seekp(static_cast<std::streamoff>(54 + std::int64_t{rowBytes} - 1));
+        out.put(0);
+    }
+    ASSERT_NO_FATAL_FAILURE(launchViewer({image}));
+    const pid_t pid = viewerPid();
+    ASSERT_FALSE(awaitShot([](const Screenshot& shot) { return colourNear(shot, {200, 150}, {128, 128, 128}); })
+                     .empty())
+        << "the grey middle never showed";
+    // Done when the viewer stops using the processor: the upload is over.
+    long ticks = -1;
+    for (int polls = 0; polls < 200; ++polls) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const long now = cpuTicks(pid);
+        if (now == ticks) {
+            break;
+        }
+        ticks = now;
+    }
+    const long peakKiB = statusKiB(pid, "VmHWM");
+    const long smallPeakKiB = [&] {
+        EXPECT_EQ(closeWithEscape(), 0);
+        const std::string small = temp_.write("small.bmp", bmptest::uncompressedBmp(4, 4, 24, Bytes(48, 0x80)));
+        launchViewer({small});
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        return statusKiB(viewerPid(), "VmHWM");
+    }();
+    SCOPED_TRACE(testing::Message() << "peak " << peakKiB << " KiB, with a 4x4 image " << smallPeakKiB << " KiB");
+    EXPECT_TRUE(viewerOutput().empty()) << viewerOutput();
+    // The bands' 4 MiB and two small textures beyond what any image costs.
+    EXPECT_LT(peakKiB - smallPeakKiB, 32 * 1024);
     EXPECT_EQ(closeWithEscape(), 0);
 }
 
