@@ -121,8 +121,10 @@ TEST_F(ViewerLargeImage, APictureDraggedWhileItsTextureFillsMovesAndEndsComplete
     // 50 pixels to the right: one scene unit.
     session().drag(window_, 1, {200, 150}, {250, 150});
     const double unit = pixelsPerUnit(windowHeight, 10.0);
+    // The drag comes in several pointer moves, each answered on its own: the
+    // first frame at the drag's end.
     const Screenshot moved =
-        awaitShot([&](const Screenshot& shot) { return pictureBox(shot).centreX() - before.centreX() > unit / 2; });
+        awaitShot([&](const Screenshot& shot) { return pictureBox(shot).centreX() - before.centreX() > unit - 2.0; });
     ASSERT_FALSE(moved.empty()) << "the picture did not move";
     const Box during = pictureBox(moved);
     SCOPED_TRACE(testing::Message() << "picture " << before << " moved to " << during);
