@@ -542,7 +542,7 @@ TEST_F(BmpStore, RealFaultsKeepTheOldFile)
     const fs::path image = at("disk.img");
     const fs::path mountPoint = at("mnt");
     fs::create_directory(mountPoint);
-    enum class Setup { fullExt4WithAcl, oneDescriptorLeft, fatWithSizeLimit, fullFat };
+    enum class Setup { fullExt4WithAcl, oneDescriptorLeft, fatWithSizeLimit, fullFat, exfatWithSizeLimit, fullExfat };
     struct Case {
         const char* name;
         Setup setup;
@@ -559,21 +559,31 @@ TEST_F(BmpStore, RealFaultsKeepTheOldFile)
         {"FAT under a file size limit", Setup::fatWithSizeLimit, std::errc::file_too_large, kWriteFailed.c_str()},
         // The FUSE driver says EPERM where the kernel's would say ENOSPC.
         {"a full FAT", Setup::fullFat, std::nullopt, kWriteFailed.c_str()},
+        // exFAT takes every mode change and keeps the bits.
+        {"exFAT under a file size limit", Setup::exfatWithSizeLimit, std::errc::file_too_large, kWriteFailed.c_str()},
+        {"a full exFAT", Setup::fullExfat, std::errc::no_space_on_device, kWriteFailed.c_str()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(image);
         const int status = inChild([&] {
             fs::path folder = dir.path();
-            const bool fat = c.setup == Setup::fatWithSizeLimit || c.setup == Setup::fullFat;
+            const bool exfat = c.setup == Setup::exfatWithSizeLimit || c.setup == Setup::fullExfat;
+            const bool fat = exfat || c.setup == Setup::fatWithSizeLimit || c.setup == Setup::fullFat;
             if (c.setup == Setup::fullExt4WithAcl &&
                 !mountImage(image, mountPoint, 1024, "mkfs.ext4 -q -F -I 128 -m 0 -b 1024 -N 32 -O ^has_journal \"$IMAGE\"",
                             "mount -o loop \"$IMAGE\" \"$MOUNT\"")) {
                 return 3;
             }
-            if (fat && !mountImage(image, mountPoint, 2048, "mkfs.vfat \"$IMAGE\"",
-                                   "fusefat -o rw+ \"$IMAGE\" \"$MOUNT\"")) {
+            if (fat && !exfat &&
+                !mountImage(image, mountPoint, 2048, "mkfs.vfat \"$IMAGE\"", "fusefat -o rw+ \"$IMAGE\" \"$MOUNT\"")) {
                 return 4;
+            }
+            // The loop device goes once the driver lets go of it.
+            if (exfat && !mountImage(image, mountPoint, 4096, "mkfs.exfat \"$IMAGE\"",
+                                     "LOOP=$(losetup -f --show \"$IMAGE\") && mount.exfat-fuse \"$LOOP\" \"$MOUNT\"; "
+                                     "STATUS=$?; [ -n \"$LOOP\" ] && losetup -d \"$LOOP\"; exit $STATUS")) {
+                return 7;
             }
             if (c.setup != Setup::oneDescriptorLeft) {
                 folder = mountPoint;
@@ -589,13 +599,13 @@ TEST_F(BmpStore, RealFaultsKeepTheOldFile)
                     return 5;
                 }
             }
-            if (c.setup == Setup::fullExt4WithAcl || c.setup == Setup::fullFat) {
+            if (c.setup == Setup::fullExt4WithAcl || c.setup == Setup::fullFat || c.setup == Setup::fullExfat) {
                 fillUp(folder);
             }
             const std::vector<std::string> before = namesIn(folder);
             bool stored = false;
             {
-                if (c.setup == Setup::fatWithSizeLimit) {
+                if (c.setup == Setup::fatWithSizeLimit || c.setup == Setup::exfatWithSizeLimit) {
                     std::signal(SIGXFSZ, SIG_IGN);
                     const rlimit small{100000, 100000};
                     ::setrlimit(RLIMIT_FSIZE, &small);
@@ -645,9 +655,11 @@ TEST_F(BmpStore, RealFaultsKeepTheOldFile)
             }
             return !asExpected ? 1 : kept ? 0 : 2;
         });
-        if (status == 3 || status == 4) {
-            GTEST_SKIP() << (status == 3 ? "cannot loop-mount a small ext4 here (needs root, mkfs.ext4 and loop devices)"
-                                         : "cannot mount a FAT image through FUSE here (needs root, mkfs.vfat and fusefat)");
+        if (status == 3 || status == 4 || status == 7) {
+            GTEST_SKIP() << (status == 3   ? "cannot loop-mount a small ext4 here (needs root, mkfs.ext4 and loop devices)"
+                             : status == 4 ? "cannot mount a FAT image through FUSE here (needs root, mkfs.vfat and fusefat)"
+                                           : "cannot mount an exFAT image through FUSE here (needs root, loop devices, "
+                                             "mkfs.exfat and exfat-fuse)");
         }
         EXPECT_EQ(status, 0) << "1: wrong outcome, 2: the old file changed or something was left, "
                                 "5: no ACL on ext4, 6: no working store on FAT";

@@ -344,8 +344,13 @@ OutputFile::Kept OutputFile::keepMetadata(const struct stat& target, mode_t whil
     if (::fstat(fd_, &fresh) != 0) {
         return failed(errno, false);
     }
-    // The kernel drops a set-group-ID bit the caller may not set.
-    return (fresh.st_mode & 07777) == whileWriting ? Kept::yes : failed(EPERM, true);
+    if ((fresh.st_mode & 07777) == whileWriting) {
+        return Kept::yes;
+    }
+    // Some drivers (exFAT through FUSE) take the change and keep the bits;
+    // the kernel drops a set-group-ID bit the caller may not set.
+    modeFixed_ = (fresh.st_mode & 07777) == mode_;
+    return modeFixed_ ? Kept::yes : failed(EPERM, true);
 }
 
 bool OutputFile::write(const unsigned char* bytes, std::size_t count)
