@@ -23,6 +23,7 @@ void expectEmpty(const Bmp& bmp)
     EXPECT_EQ(bmp.dataSize(), 0);
     EXPECT_EQ(bmp.pixels(), nullptr);
     EXPECT_EQ(bmp.rgbPixels(), nullptr);
+    EXPECT_FALSE(bmp.incomplete());
 }
 
 // A loaded 3x2 24-bit record to copy from.
@@ -96,6 +97,30 @@ TEST(BmpRecord, ResetEmptiesALoadedRecord)
     bmp.reset();
     expectEmpty(bmp);
     EXPECT_EQ(bmp.errorText(), "No error.");
+}
+
+TEST(BmpRecord, CopiesAndMovesKeepWhetherTheLoadWasIncomplete)
+{
+    bmptest::Bytes file = bmptest::uncompressedBmp(3, 2, 24, bmptest::pattern(18));
+    file.resize(file.size() - 5);  // the top row two bytes short
+    Bmp cut;
+    ASSERT_TRUE(cut.loadFromMemory(file.data(), file.size()));
+    ASSERT_TRUE(cut.incomplete());
+    const Bmp copy(cut);
+    EXPECT_TRUE(copy.incomplete());
+    Bmp assigned = loaded();
+    assigned = copy;
+    EXPECT_TRUE(assigned.incomplete());
+    Bmp moved(std::move(cut));
+    EXPECT_TRUE(moved.incomplete());
+    expectEmpty(cut);  // NOLINT(bugprone-use-after-move): the moved-from state is the point
+    Bmp moveAssigned = loaded();
+    moveAssigned = std::move(moved);
+    EXPECT_TRUE(moveAssigned.incomplete());
+    assigned = loaded();
+    EXPECT_FALSE(assigned.incomplete());
+    moveAssigned.reset();
+    expectEmpty(moveAssigned);
 }
 
 TEST(BmpRecord, ReportPrintsTheSummaryAndAnEmptyLine)
