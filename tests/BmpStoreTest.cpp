@@ -1,4 +1,5 @@
 #include "BmpBuilder.h"
+#include "StoreInput.h"
 #include "StoreTestFiles.h"
 #include "imagecodec/Bmp.h"
 
@@ -14,6 +15,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <span>
 #include <string>
 #include <system_error>
@@ -764,5 +766,37 @@ TEST_F(BmpStore, WritesWhereAPlainOpenWritesWhereNoRenameCan)
         }
         EXPECT_EQ(status, 0) << "1: not stored, or something left beside; 2: not the bound file";
         fs::remove_all(folder);
+    }
+}
+
+TEST_F(BmpStore, InMemoryIsTheFileForEveryStoreFuzzInput)
+{
+    std::size_t inputs = 0;
+    std::istringstream folders(IMAGECODEC_STORE_CORPUS_DIRS);
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        if (folder.empty() || !fs::is_directory(folder)) {
+            continue;
+        }
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            SCOPED_TRACE(entry.path().string());
+            const Bytes input = readFile(entry.path());
+            fuzzing::FuzzInput taken(input.data(), input.size());
+            const fuzzing::StoreGeometry g = fuzzing::takeStoreGeometry(taken);
+            // A heap block of exactly the rows' size, as the fuzz target has.
+            const Bytes rows(taken.rest(), taken.rest() + taken.restSize());
+            const fs::path path = at("image.bmp");
+            fs::remove(path);
+            const bool stored = bmp.store(path.c_str(), g.width, g.height, g.bytesPerPixel, rows.data(), rows.size());
+            const std::string text = bmp.errorText();
+            Bytes inMemory(3, 0xEE);
+            EXPECT_EQ(bmp.storeToMemory(inMemory, g.width, g.height, g.bytesPerPixel, rows.data(), rows.size()),
+                      stored);
+            EXPECT_EQ(bmp.errorText(), text);
+            EXPECT_EQ(inMemory, stored ? readFile(path) : Bytes(3, 0xEE));
+            ++inputs;
+        }
+    }
+    if (inputs == 0) {
+        GTEST_SKIP() << "no store fuzz corpus found in " << IMAGECODEC_STORE_CORPUS_DIRS;
     }
 }
