@@ -39,6 +39,16 @@ public:
     // readFailed when that cannot be told (see readError).
     virtual BmpError checkUnchanged() { return BmpError::none; }
 
+    // The `count` bytes at `offset` where the source holds them in memory
+    // already, so that a conversion can read them where they are instead of
+    // after a copy; null when any of them is past the end, and for a file.
+    virtual const unsigned char* inMemory(std::int64_t offset, std::size_t count) const
+    {
+        static_cast<void>(offset);
+        static_cast<void>(count);
+        return nullptr;
+    }
+
     // The system's reason for the last read that returned -1.
     std::error_code readError() const { return readError_; }
 
@@ -77,6 +87,14 @@ public:
             }
         }
         return done;
+    }
+
+    const unsigned char* inMemory(std::int64_t offset, std::size_t count) const override
+    {
+        if (offset < 0 || static_cast<std::uint64_t>(offset) > size_ || count > size_ - static_cast<std::size_t>(offset)) {
+            return nullptr;
+        }
+        return data_ + offset;
     }
 
 private:

@@ -35,7 +35,8 @@ BmpError decodeImage(ByteSource& source, const ImageLayout& layout, unsigned cha
     if (layout.rle8) {
         return decodeRle8Image(source, layout, pixels, rgbPixels, incomplete);
     }
-    const RowWriter rows(layout, 0, pixels, static_cast<std::size_t>(layout.lineBytes), rgbPixels, false);
+    const RowWriter rows(layout, 0, layout.height, pixels, static_cast<std::size_t>(layout.lineBytes), rgbPixels,
+                         false);
     return readStoredRows(source, layout, 0, layout.height, rows, zeroed, incomplete);
 }
 

@@ -456,7 +456,8 @@ BmpError decodeRle8Image(ByteSource& source, const ImageLayout& layout, unsigned
     if (layout.dataSize == 0) {
         return BmpError::none;
     }
-    const RowWriter rows(layout, 0, pixels, static_cast<std::size_t>(layout.lineBytes), rgbPixels, false);
+    const RowWriter rows(layout, 0, layout.height, pixels, static_cast<std::size_t>(layout.lineBytes), rgbPixels,
+                         false);
     SpanCopier copier(pixels, rgbPixels);
     RowSink sink(layout, rows, &copier);
     const BmpError error = feedRle8(source, layout, sink, incomplete);

@@ -52,6 +52,22 @@ BmpError readStoredRows(ByteSource& source, const ImageLayout& layout, std::int6
     std::array<iovec, kMaxParts> parts;
     std::int64_t position = stored * firstStored;
     std::int64_t finished = firstStored;  // stored rows whose red-first form is made
+    // Whole rows held in memory are converted from there in one pass, rather
+    // than copied and then converted in place; the rest takes the reads.
+    const std::int64_t wholeRows =
+        end < layout.lineBytes ? 0 : std::min(lastStored, (end - layout.lineBytes) / stored + 1);
+    if (rows.swapsInPlace() && wholeRows > firstStored) {
+        const unsigned char* held = source.inMemory(
+            layout.dataOffset + position,
+            static_cast<std::size_t>((wholeRows - 1 - firstStored) * stored + layout.lineBytes));
+        if (held != nullptr) {
+            for (std::int64_t row = firstStored; row < wholeRows; ++row) {
+                rows.convertRow(held + (row - firstStored) * stored, row);
+            }
+            position = std::min(end, wholeRows * stored);
+            finished = wholeRows;
+        }
+    }
     while (position < end) {
         const std::size_t count =
             planRead(layout, rows, position, std::min(end, position + kBatchBytes), padding, parts);
@@ -93,7 +109,7 @@ BmpError readBand(ByteSource& source, const ImageLayout& layout, std::int64_t fi
     if (rowCount == 0 || layout.lineBytes == 0) {
         return BmpError::none;
     }
-    const RowWriter rows(layout, firstRow, target.rows, target.stride, nullptr, target.redFirst);
+    const RowWriter rows(layout, firstRow, rowCount, target.rows, target.stride, nullptr, target.redFirst);
     const std::int64_t firstStored = layout.topRowFirst ? firstRow : layout.height - firstRow - rowCount;
     return readStoredRows(source, layout, firstStored, rowCount, rows, false, incomplete);
 }

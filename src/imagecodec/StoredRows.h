@@ -30,36 +30,55 @@ struct BandTarget {
     bool redFirst = false;
 };
 
+// Red-first output of at least this size is written past the caches: it
+// would not stay in them until it is read anyway, and streamed stores spare
+// reading each line of the target before writing it.
+constexpr std::int64_t kStreamedBytes = std::int64_t{16} << 20;
+
 inline bool swapsRedBlue(const ImageLayout& layout)
 {
     return layout.bitCount == 24 || layout.bitCount == 32;
 }
 
-// Converts `bytes` bytes of whole pixels at `from` into `to` (which may be
-// `from`): red first for 24 and 32 bits, a plain copy otherwise.
-inline void toRedFirst(const ImageLayout& layout, const unsigned char* from, unsigned char* to, std::size_t bytes)
+// Converts `bytes` bytes of whole pixels at `from` into `to` (which is `from`
+// or does not overlap it): red first for 24 and 32 bits, a plain copy
+// otherwise.
+inline void toRedFirst(const ImageLayout& layout, const unsigned char* from, unsigned char* to, std::size_t bytes,
+                       Stores stores = Stores::cached)
 {
     if (swapsRedBlue(layout)) {
         const auto pixelBytes = static_cast<std::size_t>(layout.bytesPerPixel);
-        copySwappingRedBlue(from, to, bytes / pixelBytes, pixelBytes);
+        copySwappingRedBlue(from, to, bytes / pixelBytes, pixelBytes, stores);
     } else if (from != to) {
         std::memcpy(to, from, bytes);
     }
 }
 
-// The rows of one band of the image: stored rows (file order) map to their
-// top-row-first places at a stride; optionally a second buffer of the same
-// geometry gets the red-first copy, or the rows themselves are made red first.
+// The rows of one band of the image (`rowCount` rows from `firstRow`):
+// stored rows (file order) map to their top-row-first places at a stride;
+// optionally a second buffer of the same geometry gets the red-first copy,
+// or the rows themselves are made red first.
 class RowWriter {
 public:
-    RowWriter(const ImageLayout& layout, std::int64_t firstRow, unsigned char* rows, std::size_t stride,
-              unsigned char* redFirstCopy, bool redFirstInPlace)
+    RowWriter(const ImageLayout& layout, std::int64_t firstRow, std::int64_t rowCount, unsigned char* rows,
+              std::size_t stride, unsigned char* redFirstCopy, bool redFirstInPlace)
         : layout_(layout), firstRow_(firstRow), rows_(rows), stride_(stride), copy_(redFirstCopy),
-          inPlace_(redFirstInPlace)
+          inPlace_(redFirstInPlace),
+          stores_(rowCount * layout.lineBytes >= kStreamedBytes ? Stores::streamed : Stores::cached)
     {
     }
 
     unsigned char* pixelRow(std::int64_t storedRow) const { return rows_ + rowOffset(storedRow); }
+
+    // Whether rows are made red first in place, so that a row already in
+    // memory can instead be converted straight into its place.
+    bool swapsInPlace() const { return copy_ == nullptr && inPlace_ && swapsRedBlue(layout_); }
+
+    // Stored row `storedRow`, red first, from its stored bytes at `from`.
+    void convertRow(const unsigned char* from, std::int64_t storedRow) const
+    {
+        toRedFirst(layout_, from, pixelRow(storedRow), static_cast<std::size_t>(layout_.lineBytes), stores_);
+    }
 
     // Offset of stored row `storedRow` in the band.
     std::size_t rowOffset(std::int64_t storedRow) const
@@ -73,7 +92,7 @@ public:
     {
         if (copy_ != nullptr) {
             forEachRange(first, last, [&](std::size_t at, std::size_t bytes) {
-                toRedFirst(layout_, rows_ + at, copy_ + at, bytes);
+                toRedFirst(layout_, rows_ + at, copy_ + at, bytes, stores_);
             });
         } else if (inPlace_ && swapsRedBlue(layout_)) {
             forEachRange(first, last, [&](std::size_t at, std::size_t bytes) {
@@ -120,6 +139,7 @@ private:
     std::size_t stride_;
     unsigned char* copy_;
     bool inPlace_;
+    Stores stores_;  // of red-first rows made from other bytes
 };
 
 // Uncompressed stored rows [firstStored, firstStored + rowCount), bottom row
