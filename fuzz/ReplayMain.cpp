@@ -1,7 +1,10 @@
 // Runs a fuzz target's entry point once for each file named on the command
 // line and for every file below each directory named, so that any build can
 // replay a corpus without libFuzzer. Fails when there is nothing to replay,
-// so that a missing corpus cannot pass unnoticed.
+// so that a missing corpus cannot pass unnoticed. The whole replay runs once
+// on each pixel conversion path this processor has.
+#include "imagecodec/PixelConvert.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -65,14 +68,19 @@ int main(int argc, char** argv)
         return 2;
     }
     std::sort(inputs.begin(), inputs.end());
-    for (const auto& input : inputs) {
-        // Named before it runs: a target that traps leaves this as the last line.
-        std::fprintf(stderr, "%s\n", input.c_str());
-        if (!replay(input)) {
-            std::fprintf(stderr, "cannot read %s\n", input.c_str());
-            return 2;
+    const auto paths = imagecodec::detail::supportedPixelPaths();
+    for (const auto path : paths) {
+        imagecodec::detail::usePixelPath(path);
+        const char* name = imagecodec::detail::pixelPathName(path);
+        for (const auto& input : inputs) {
+            // Named before it runs: a target that traps leaves this as the last line.
+            std::fprintf(stderr, "%s (pixel path %s)\n", input.c_str(), name);
+            if (!replay(input)) {
+                std::fprintf(stderr, "cannot read %s\n", input.c_str());
+                return 2;
+            }
         }
     }
-    std::printf("replayed %zu inputs\n", inputs.size());
+    std::printf("replayed %zu inputs on %zu pixel paths\n", inputs.size(), paths.size());
     return 0;
 }

@@ -5,6 +5,7 @@
 // can check that a band reads only the bytes of its rows. Unwatched, they are
 // the plain system calls.
 #include "BmpBuilder.h"
+#include "PixelPaths.h"
 #include "ReferenceMatch.h"
 #include "imagecodec/Bmp.h"
 #include "imagecodec/BmpDecoder.h"
@@ -281,42 +282,45 @@ TEST_F(BmpDecoderTest, BandsPreviewsAndRectanglesEqualTheWholeImageOverMemoryAnd
         Bmp bmp;
         ASSERT_TRUE(bmp.loadFromMemory(image.file.data(), image.file.size())) << bmp.errorText();
         const std::string path = dir.write("image.bmp", image.file);
-        for (const bool fromFile : {false, true}) {
-            SCOPED_TRACE(fromFile ? "file" : "memory");
-            BmpDecoder decoder;
-            ASSERT_TRUE(fromFile ? decoder.open(path.c_str()) : decoder.open(image.file.data(), image.file.size()));
-            EXPECT_EQ(decoder.width(), bmp.width());
-            EXPECT_EQ(decoder.height(), bmp.height());
-            EXPECT_EQ(decoder.bitCount(), bmp.bitCount());
-            EXPECT_EQ(decoder.dataSize(), bmp.dataSize());
-            for (const std::int32_t step : {1, 2, 3, 7, 40}) {
-                SCOPED_TRACE("step " + std::to_string(step));
-                bool incomplete = false;
-                EXPECT_EQ(decodeInBands(decoder, PixelOrder::file, step, random, &incomplete),
-                          sample(bmp, bmp.pixels(), step));
-                EXPECT_EQ(decodeInBands(decoder, PixelOrder::redFirst, step, random),
-                          sample(bmp, bmp.rgbPixels(), step));
-                // Some band of the whole image is short exactly when the load
-                // was; a preview may sample only rows the file has.
-                EXPECT_TRUE(step == 1 ? incomplete == bmp.incomplete() : bmp.incomplete() || !incomplete);
-                // Bottom band first, as an RLE8 stream is best read, from a fresh decoder.
-                BmpDecoder fresh;
-                ASSERT_TRUE(fromFile ? fresh.open(path.c_str()) : fresh.open(image.file.data(), image.file.size()));
-                bool freshIncomplete = false;
-                EXPECT_EQ(decodeInBands(fresh, PixelOrder::redFirst, step, random, &freshIncomplete, true),
-                          sample(bmp, bmp.rgbPixels(), step));
-                EXPECT_TRUE(step == 1 ? freshIncomplete == bmp.incomplete() : bmp.incomplete() || !freshIncomplete);
-                const bmptest::ReferenceImage expected = bmptest::referenceLoad(image.file);
-                expectRectsMatch(decoder, expected.pixels, PixelOrder::file, step, 6, random);
-                expectRectsMatch(decoder, expected.rgbPixels, PixelOrder::redFirst, step, 6, random);
-                // RGBA rectangles hold what the same pixels of RGBA rows hold.
-                Bytes rgba(decoder.rowBytes(1, PixelFormat::rgba8) * static_cast<std::size_t>(decoder.height()));
-                ASSERT_TRUE(decoder.decodeRows(0, decoder.height(), rgba.data(), rgba.size(),
-                                               decoder.rowBytes(1, PixelFormat::rgba8),
-                                               {PixelOrder::redFirst, 1, PixelFormat::rgba8}));
-                expectRectsMatch(decoder, rgba, PixelOrder::redFirst, step, 4, random, PixelFormat::rgba8);
+        bmptest::forEachPixelPath([&] {
+            for (const bool fromFile : {false, true}) {
+                SCOPED_TRACE(fromFile ? "file" : "memory");
+                BmpDecoder decoder;
+                ASSERT_TRUE(fromFile ? decoder.open(path.c_str())
+                                     : decoder.open(image.file.data(), image.file.size()));
+                EXPECT_EQ(decoder.width(), bmp.width());
+                EXPECT_EQ(decoder.height(), bmp.height());
+                EXPECT_EQ(decoder.bitCount(), bmp.bitCount());
+                EXPECT_EQ(decoder.dataSize(), bmp.dataSize());
+                for (const std::int32_t step : {1, 2, 3, 7, 40}) {
+                    SCOPED_TRACE("step " + std::to_string(step));
+                    bool incomplete = false;
+                    EXPECT_EQ(decodeInBands(decoder, PixelOrder::file, step, random, &incomplete),
+                              sample(bmp, bmp.pixels(), step));
+                    EXPECT_EQ(decodeInBands(decoder, PixelOrder::redFirst, step, random),
+                              sample(bmp, bmp.rgbPixels(), step));
+                    // Some band of the whole image is short exactly when the load
+                    // was; a preview may sample only rows the file has.
+                    EXPECT_TRUE(step == 1 ? incomplete == bmp.incomplete() : bmp.incomplete() || !incomplete);
+                    // Bottom band first, as an RLE8 stream is best read, from a fresh decoder.
+                    BmpDecoder fresh;
+                    ASSERT_TRUE(fromFile ? fresh.open(path.c_str()) : fresh.open(image.file.data(), image.file.size()));
+                    bool freshIncomplete = false;
+                    EXPECT_EQ(decodeInBands(fresh, PixelOrder::redFirst, step, random, &freshIncomplete, true),
+                              sample(bmp, bmp.rgbPixels(), step));
+                    EXPECT_TRUE(step == 1 ? freshIncomplete == bmp.incomplete() : bmp.incomplete() || !freshIncomplete);
+                    const bmptest::ReferenceImage expected = bmptest::referenceLoad(image.file);
+                    expectRectsMatch(decoder, expected.pixels, PixelOrder::file, step, 6, random);
+                    expectRectsMatch(decoder, expected.rgbPixels, PixelOrder::redFirst, step, 6, random);
+                    // RGBA rectangles hold what the same pixels of RGBA rows hold.
+                    Bytes rgba(decoder.rowBytes(1, PixelFormat::rgba8) * static_cast<std::size_t>(decoder.height()));
+                    ASSERT_TRUE(decoder.decodeRows(0, decoder.height(), rgba.data(), rgba.size(),
+                                                   decoder.rowBytes(1, PixelFormat::rgba8),
+                                                   {PixelOrder::redFirst, 1, PixelFormat::rgba8}));
+                    expectRectsMatch(decoder, rgba, PixelOrder::redFirst, step, 4, random, PixelFormat::rgba8);
+                }
             }
-        }
+        });
     }
 }
 

@@ -3,13 +3,15 @@
 // plain reference decoder on the shapes where batching, padding, cut-off
 // files and vector tails can go wrong.
 #include "BmpBuilder.h"
+#include "PixelPaths.h"
 #include "ReferenceMatch.h"
 #include "imagecodec/Bmp.h"
+#include "imagecodec/BmpDecoder.h"
 #include "imagecodec/StoredRows.h"
-#include "imagecodec/PixelConvert.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -30,8 +32,8 @@ struct BmpFastPath : ::testing::Test {
     Bmp bmp;
 
     // Loads an uncompressed file around `data` and holds the record to the
-    // reference decoder; from a file as well where the batched reads of a
-    // file are what can go wrong.
+    // reference decoder, on every pixel path; from a file as well where the
+    // batched reads of a file are what can go wrong.
     void expectLikeReference(std::int32_t width, std::int32_t height, int bitCount, const Bytes& data,
                              Source source = Source::memory)
     {
@@ -42,13 +44,15 @@ struct BmpFastPath : ::testing::Test {
         const Bytes file = bmptest::buildBmp(fields, data);
         const bmptest::ReferenceImage expected = bmptest::referenceLoad(file);
         ASSERT_EQ(expected.error, imagecodec::BmpError::none);
-        bmptest::expectMatchesReference(bmp, bmp.loadFromMemory(file.data(), file.size()), expected);
-        if (source == Source::memoryAndFile) {
-            SCOPED_TRACE("from a file");
-            const bmptest::TempDir dir;
-            const bool loaded = bmp.load(dir.write("image.bmp", file).c_str());
-            bmptest::expectMatchesReference(bmp, loaded, expected);
-        }
+        const bmptest::TempDir dir;
+        const std::string path = source == Source::memoryAndFile ? dir.write("image.bmp", file) : "";
+        bmptest::forEachPixelPath([&] {
+            bmptest::expectMatchesReference(bmp, bmp.loadFromMemory(file.data(), file.size()), expected);
+            if (source == Source::memoryAndFile) {
+                SCOPED_TRACE("from a file");
+                bmptest::expectMatchesReference(bmp, bmp.load(path.c_str()), expected);
+            }
+        });
     }
 
     void expectRle8LikeReference(std::int32_t width, std::int32_t height, const Bytes& stream)
@@ -134,6 +138,51 @@ TEST_F(BmpFastPath, FileCutNearABatchEnd)
     }
 }
 
+TEST_F(BmpFastPath, ImagesLargerThanTheCachesGetTheSameBytes)
+{
+    // Above 16 MiB the red-first rows are stored past the caches: by the
+    // loader's second buffer, and by the decoder converting rows it holds in
+    // memory straight into the caller's buffer, here at a stride that puts
+    // each row at a different place within a cache line.
+    struct Case {
+        const char* name;
+        std::int32_t width;
+        std::int32_t height;
+        int bitCount;
+    };
+    const Case cases[] = {
+        {"padded rows, bottom row first", 2731, 2048, 24},
+        {"top row first", 2048, -2049, 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes data = bmptest::pattern(static_cast<std::size_t>(storedLength(c.width, c.height, c.bitCount)), 3);
+        expectLikeReference(c.width, c.height, c.bitCount, data, Source::memoryAndFile);
+        BmpFields fields;
+        fields.width = c.width;
+        fields.height = c.height;
+        fields.bitCount = static_cast<std::int16_t>(c.bitCount);
+        const Bytes file = bmptest::buildBmp(fields, data);
+        const bmptest::ReferenceImage expected = bmptest::referenceLoad(file);
+        imagecodec::BmpDecoder decoder;
+        ASSERT_TRUE(decoder.open(file.data(), file.size()));
+        const std::size_t rowBytes = decoder.rowBytes();
+        const std::size_t stride = rowBytes + 5;
+        bmptest::forEachPixelPath([&] {
+            Bytes out(stride * static_cast<std::size_t>(decoder.height()), 0xA5);
+            ASSERT_TRUE(decoder.decodeRows(0, decoder.height(), out.data(), out.size(), stride));
+            Bytes rows;
+            for (std::size_t row = 0; row < static_cast<std::size_t>(decoder.height()); ++row) {
+                const auto at = out.begin() + static_cast<long>(row * stride);
+                rows.insert(rows.end(), at, at + static_cast<long>(rowBytes));
+                EXPECT_TRUE(std::all_of(at + static_cast<long>(rowBytes), at + static_cast<long>(stride),
+                                        [](unsigned char b) { return b == 0xA5; }));
+            }
+            EXPECT_TRUE(rows == expected.rgbPixels);
+        });
+    }
+}
+
 TEST_F(BmpFastPath, Rle8LiteralBlocksAtRowEnds)
 {
     struct Case {
@@ -203,26 +252,40 @@ TEST_F(BmpFastPath, Rle8RandomStreamsMatchThePlainDecode)
     }
 }
 
-TEST(PixelConvertFastPath, EveryPixelCountAroundTheVectorWidthsInPlaceAndCopied)
+TEST(PixelConvertFastPath, EveryPathMatchesThePlainSwapAtEveryLengthAndPlacement)
 {
-    // The vector loops take 4 and 16 pixels at a time and leave a tail; every
-    // count from 0 to 40 puts the tail at each possible length.
-    for (const std::size_t pixelBytes : {3U, 4U}) {
-        for (std::size_t count = 0; count <= 40; ++count) {
-            SCOPED_TRACE(std::to_string(pixelBytes) + " bytes per pixel, " + std::to_string(count) + " pixels");
-            const Bytes source = bmptest::pattern(count * pixelBytes + 16, static_cast<unsigned>(count));
-            Bytes expected = source;
-            for (std::size_t k = 0; k < count * pixelBytes; k += pixelBytes) {
-                std::swap(expected[k], expected[k + 2]);
+    // Every count up to 100 pixels puts the vector tails at each length and
+    // reaches the streamed stores' aligned middle; targets at each place
+    // within 64 bytes move where that middle starts. In place and copied,
+    // cached and streamed; bytes around the pixels must stay.
+    namespace detail = imagecodec::detail;
+    constexpr std::size_t kMargin = 16;
+    bmptest::forEachPixelPath([&] {
+        for (const std::size_t pixelBytes : {3U, 4U}) {
+            for (std::size_t count = 0; count <= 100; ++count) {
+                const std::size_t bytes = count * pixelBytes;
+                const Bytes source = bmptest::pattern(bytes, static_cast<unsigned>(count));
+                Bytes expected = source;
+                for (std::size_t k = 0; k < bytes; k += pixelBytes) {
+                    std::swap(expected[k], expected[k + 2]);
+                }
+                for (std::size_t place = 0; place < 64; ++place) {
+                    SCOPED_TRACE(std::to_string(pixelBytes) + " bytes per pixel, " + std::to_string(count) +
+                                 " pixels, target " + std::to_string(place) + " bytes into a line");
+                    for (const detail::Stores stores : {detail::Stores::cached, detail::Stores::streamed}) {
+                        Bytes buffer(kMargin + 128 + bytes + kMargin, 0xA5);
+                        const auto start = reinterpret_cast<std::uintptr_t>(buffer.data() + kMargin);
+                        unsigned char* target = buffer.data() + kMargin + (64 - start % 64) % 64 + place;
+                        Bytes expectedBuffer = buffer;
+                        std::copy(expected.begin(), expected.end(), expectedBuffer.begin() + (target - buffer.data()));
+                        detail::copySwappingRedBlue(source.data(), target, count, pixelBytes, stores);
+                        EXPECT_EQ(buffer, expectedBuffer);
+                        std::copy(source.begin(), source.end(), target);
+                        detail::copySwappingRedBlue(target, target, count, pixelBytes, stores);
+                        EXPECT_EQ(buffer, expectedBuffer);
+                    }
+                }
             }
-            // The 16 bytes past the pixels must stay as they are.
-            Bytes copied(source.size(), 0xA5);
-            std::copy(source.end() - 16, source.end(), copied.end() - 16);
-            imagecodec::detail::copySwappingRedBlue(source.data(), copied.data(), count, pixelBytes);
-            EXPECT_EQ(copied, expected);
-            Bytes inPlace = source;
-            imagecodec::detail::copySwappingRedBlue(inPlace.data(), inPlace.data(), count, pixelBytes);
-            EXPECT_EQ(inPlace, expected);
         }
-    }
+    });
 }

@@ -1,4 +1,5 @@
 #include "BmpBuilder.h"
+#include "PixelPaths.h"
 #include "ReferenceMatch.h"
 #include "imagecodec/Bmp.h"
 
@@ -88,7 +89,7 @@ TEST_F(BmpLoad, EveryDepthRowPaddingAndRowOrder)
                     const bmptest::ReferenceImage expected = bmptest::referenceLoad(file);
                     ASSERT_EQ(expected.pixels, image);
                     // ...and the loader agrees with both, field by field and byte by byte.
-                    bmptest::expectMatchesReference(bmp, load(file), expected);
+                    bmptest::forEachPixelPath([&] { bmptest::expectMatchesReference(bmp, load(file), expected); });
                 }
             }
         }

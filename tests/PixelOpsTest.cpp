@@ -1,5 +1,6 @@
 #include "BmpBuilder.h"
 #include "HeapBytes.h"
+#include "PixelPaths.h"
 #include "imagecodec/Bmp.h"
 
 #include <gtest/gtest.h>
@@ -123,12 +124,25 @@ TEST(ExchangeRedBlue, SwapsFirstAndThirdByteOfWholePixels)
         {"negative dataSize", ten, -9, 3, ten},
         {"negative bytes per pixel", ten, 9, -3, ten},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        HeapBytes bytes(c.bytes);
-        imagecodec::exchangeRedBlue(bytes.data(), c.dataSize, c.bytesPerPixel);
-        EXPECT_EQ(bytes.contents(), c.exchanged);
+    std::vector<Case> all = cases;
+    // Long enough for every vector width, with a tail of a few pixels.
+    for (const std::int32_t pixelBytes : {3, 4}) {
+        const std::int32_t size = 131 * pixelBytes;
+        Case longer{"131 pixels", bmptest::pattern(static_cast<std::size_t>(size)), size, pixelBytes, {}};
+        longer.exchanged = longer.bytes;
+        for (std::size_t k = 0; k < longer.exchanged.size(); k += static_cast<std::size_t>(pixelBytes)) {
+            std::swap(longer.exchanged[k], longer.exchanged[k + 2]);
+        }
+        all.push_back(longer);
     }
+    bmptest::forEachPixelPath([&] {
+        for (const auto& c : all) {
+            SCOPED_TRACE(c.name + std::string(", ") + std::to_string(c.bytesPerPixel) + " bytes per pixel");
+            HeapBytes bytes(c.bytes);
+            imagecodec::exchangeRedBlue(bytes.data(), c.dataSize, c.bytesPerPixel);
+            EXPECT_EQ(bytes.contents(), c.exchanged);
+        }
+    });
     imagecodec::exchangeRedBlue(nullptr, 6, 3);
 }
 
