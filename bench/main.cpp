@@ -2,9 +2,11 @@
 // the floor of the same work and beside stb_image, and prints Markdown tables.
 // Usage: imagecodec_bench [--dir DIR] [--rounds N] [--data CHART_DATA_FILE] [--only TEXT]
 // --only runs just the loads whose label contains TEXT, or the store when
-// TEXT is "store", and skips the peak memory; for work on one case.
+// TEXT is "store", or the pixel conversions when it is "conversions", and
+// skips the peak memory; for work on one case.
 
 #include "BenchImages.h"
+#include "Conversions.h"
 #include "Floors.h"
 #include "Interleaved.h"
 #include "PeakMemory.h"
@@ -340,6 +342,8 @@ int main(int argc, char** argv)
         }
         bandPeaks.push_back(measureBandPeak(kLargest, paths[kLargest]));
     }
+    std::cerr << "timing pixel conversions\n";
+    const std::vector<bench::ConversionResult> conversions = bench::measureConversions(rounds, only);
     std::filesystem::remove_all(dir);
 
     if (!loads.empty()) {
@@ -368,6 +372,12 @@ int main(int argc, char** argv)
     if (!bandPeaks.empty()) {
         std::cout << "\nPeak resident memory of decoding every band, in a fresh process:\n\n";
         bench::printBandPeaks(std::cout, bandPeaks);
+    }
+    if (!conversions.empty()) {
+        std::cout << "\nPixel conversions: `BmpDecoder` decoding the whole image of a file already in memory into"
+                     " a buffer already in use, beside `memcpy` of as many bytes (medians of "
+                  << rounds << " interleaved rounds; small images repeat their work within a round):\n\n";
+        bench::printConversions(std::cout, conversions);
     }
     if (!chartData.empty()) {
         bench::writeChartData(chartData, loads, stores);
