@@ -7,6 +7,7 @@
 #include "ReferenceMatch.h"
 #include "imagecodec/Bmp.h"
 #include "imagecodec/BmpDecoder.h"
+#include "imagecodec/RgbaRows.h"
 #include "imagecodec/StoredRows.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -136,6 +138,66 @@ TEST_F(BmpFastPath, FileCutNearABatchEnd)
             expectLikeReference(1001, height, 24, Bytes(full.begin(), full.begin() + cut), Source::memoryAndFile);
         }
     }
+}
+
+TEST(PixelConvertFastPath, EveryPathExpandsToRgbaAsThePlainFormulasSay)
+{
+    // The 24- and 32-bit expansions and 16-bit masks of every width up to 8
+    // bits, absent alpha too, at every count up to 100 pixels (vector tails
+    // of each length); nothing written past the pixels.
+    namespace detail = imagecodec::detail;
+    const std::uint32_t maskSets[][4] = {
+        {0xF800, 0x07E0, 0x001F, 0},       {0x7C00, 0x03E0, 0x001F, 0x8000}, {0x0F00, 0x00F0, 0x000F, 0xF000},
+        {0xE000, 0x1C00, 0x0300, 0x00FF},  {0x8000, 0x7F00, 0x00FC, 0x0003}, {0, 0x0700, 0x00E0, 0x001F},
+    };
+    auto scaled = [](std::uint32_t pixel, const detail::MaskChannel& c) {
+        return c.bits == 0 ? c.absent : detail::scaleChannel((pixel & c.mask) >> c.shift, c.bits);
+    };
+    bmptest::forEachPixelPath([&] {
+        for (std::size_t count = 0; count <= 100; ++count) {
+            const Bytes source = bmptest::pattern(count * 4, static_cast<unsigned>(count));
+            auto check = [&](const std::string& name, auto convert, auto expectedPixel) {
+                SCOPED_TRACE(name + ", " + std::to_string(count) + " pixels");
+                Bytes target(count * 4 + 16, 0xA5);
+                Bytes expected = target;
+                for (std::size_t i = 0; i < count; ++i) {
+                    expectedPixel(i, expected.data() + i * 4);
+                }
+                EXPECT_EQ(convert(target.data()), count);
+                EXPECT_EQ(target, expected);
+            };
+            check("blue, green, red", [&](unsigned char* t) { return detail::bgrToRgba(source.data(), count * 3, t, count * 4, count); },
+                  [&](std::size_t i, unsigned char* p) {
+                      const unsigned char pixel[4] = {source[i * 3 + 2], source[i * 3 + 1], source[i * 3], 255};
+                      std::copy(pixel, pixel + 4, p);
+                  });
+            check("blue, green, red, unused", [&](unsigned char* t) { return detail::bgrxToRgba(source.data(), count * 4, t, count * 4, count); },
+                  [&](std::size_t i, unsigned char* p) {
+                      const unsigned char pixel[4] = {source[i * 4 + 2], source[i * 4 + 1], source[i * 4], 255};
+                      std::copy(pixel, pixel + 4, p);
+                  });
+            check("blue, green, red, alpha", [&](unsigned char* t) { return detail::bgraToRgba(source.data(), count * 4, t, count * 4, count); },
+                  [&](std::size_t i, unsigned char* p) {
+                      const unsigned char pixel[4] = {source[i * 4 + 2], source[i * 4 + 1], source[i * 4], source[i * 4 + 3]};
+                      std::copy(pixel, pixel + 4, p);
+                  });
+            for (const auto& set : maskSets) {
+                detail::MaskSet masks;
+                for (std::size_t c = 0; c < 4; ++c) {
+                    detail::setMaskChannel(masks.channels[c], set[c], 255);
+                }
+                std::ostringstream name;
+                name << std::hex << "masks " << set[0] << ", " << set[1] << ", " << set[2] << ", " << set[3];
+                check(name.str(), [&](unsigned char* t) { return detail::masks16ToRgba(source.data(), count * 2, t, count * 4, count, masks); },
+                      [&](std::size_t i, unsigned char* p) {
+                          const std::uint32_t pixel = source[i * 2] | std::uint32_t{source[i * 2 + 1]} << 8;
+                          for (std::size_t c = 0; c < 4; ++c) {
+                              p[c] = scaled(pixel, masks.channels[c]);
+                          }
+                      });
+            }
+        }
+    });
 }
 
 TEST_F(BmpFastPath, ImagesLargerThanTheCachesGetTheSameBytes)

@@ -26,6 +26,32 @@ enum class Stores : std::uint8_t {
 void copySwappingRedBlue(const unsigned char* source, unsigned char* target, std::size_t pixelCount,
                          std::size_t bytesPerPixel, Stores stores = Stores::cached);
 
+// Writes `pixelCount` pixels of red, green, blue and alpha 255 to `target`
+// from pixels of blue, green, red (`sourceBytes` 3) or of blue, green, red
+// and a byte that is not alpha (4) at `source`. `source` holds pixelCount *
+// sourceBytes bytes and `target` pixelCount * 4, and they do not overlap;
+// nothing past them is read or written.
+void expandToOpaqueRgba(const unsigned char* source, unsigned char* target, std::size_t pixelCount,
+                        std::size_t sourceBytes);
+
+// One channel of little-endian 16-bit pixels for expandMasks16ToRgba: the
+// value (pixel >> shift) & (2^bits - 1), scaled to 8 bits as value * 255 /
+// (2^bits - 1) rounded to nearest; bits 0 is a channel the pixels lack,
+// which reads as `absent`.
+struct Mask16Channel {
+    std::uint32_t shift = 0;
+    std::uint32_t bits = 0;
+    std::uint8_t absent = 0;
+};
+
+// Writes `pixelCount` pixels of red, green, blue and alpha (channels[0] to
+// [3]) to `target` from the 16-bit pixels at `source`. `source` holds
+// pixelCount * 2 bytes and `target` pixelCount * 4, not overlapping. Returns
+// false and writes nothing when a channel has more than 8 bits or reaches
+// past bit 15.
+bool expandMasks16ToRgba(const unsigned char* source, unsigned char* target, std::size_t pixelCount,
+                         const Mask16Channel (&channels)[4]);
+
 // The instruction sets the conversions have a path for, plainest first.
 enum class PixelPath : std::uint8_t {
     plain,   // any processor

@@ -1,5 +1,7 @@
 #include "RgbaRows.h"
 
+#include "PixelConvert.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -85,12 +87,7 @@ std::size_t bgrToRgba(const unsigned char* source, std::size_t sourceSize, unsig
                       std::size_t targetSize, std::size_t count)
 {
     const std::size_t n = fitting(count, sourceSize, 24, targetSize);
-    for (std::size_t i = 0; i < n; ++i) {
-        target[i * 4] = source[i * 3 + 2];
-        target[i * 4 + 1] = source[i * 3 + 1];
-        target[i * 4 + 2] = source[i * 3];
-        target[i * 4 + 3] = 255;
-    }
+    expandToOpaqueRgba(source, target, n, 3);
     return n;
 }
 
@@ -98,12 +95,7 @@ std::size_t bgrxToRgba(const unsigned char* source, std::size_t sourceSize, unsi
                        std::size_t targetSize, std::size_t count)
 {
     const std::size_t n = fitting(count, sourceSize, 32, targetSize);
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint32_t v = 0;
-        std::memcpy(&v, source + i * 4, 4);
-        v = (v & 0x0000FF00U) | ((v & 0xFFU) << 16) | ((v >> 16) & 0xFFU) | 0xFF000000U;
-        std::memcpy(target + i * 4, &v, 4);
-    }
+    expandToOpaqueRgba(source, target, n, 4);
     return n;
 }
 
@@ -111,12 +103,7 @@ std::size_t bgraToRgba(const unsigned char* source, std::size_t sourceSize, unsi
                        std::size_t targetSize, std::size_t count)
 {
     const std::size_t n = fitting(count, sourceSize, 32, targetSize);
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint32_t v = 0;
-        std::memcpy(&v, source + i * 4, 4);
-        v = (v & 0xFF00FF00U) | ((v & 0xFFU) << 16) | ((v >> 16) & 0xFFU);
-        std::memcpy(target + i * 4, &v, 4);
-    }
+    copySwappingRedBlue(source, target, n, 4);
     return n;
 }
 
@@ -147,6 +134,16 @@ std::size_t palette8ToRgba(const unsigned char* source, std::size_t sourceSize, 
 std::size_t masks16ToRgba(const unsigned char* source, std::size_t sourceSize, unsigned char* target,
                           std::size_t targetSize, std::size_t count, const MaskSet& masks)
 {
+    Mask16Channel channels[4];
+    for (std::size_t c = 0; c < 4; ++c) {
+        const MaskChannel& channel = masks.channels[c];
+        channels[c] = {static_cast<std::uint32_t>(channel.shift), static_cast<std::uint32_t>(channel.bits),
+                       channel.absent};
+    }
+    const std::size_t n = fitting(count, sourceSize, 16, targetSize);
+    if (expandMasks16ToRgba(source, target, n, channels)) {
+        return n;
+    }
     return masksToRgba<2>(source, sourceSize, target, targetSize, count, masks);
 }
 

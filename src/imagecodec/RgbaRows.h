@@ -1,8 +1,9 @@
 // Row conversions from every stored pixel format to straight RGBA, 8 bits a
 // channel. Each converts `count` pixels of one row and touches no byte
 // outside the buffers' sizes: it converts fewer pixels when `sourceSize` or
-// `targetSize` hold fewer, and returns how many it converted. Plain loops,
-// kept apart so that vector versions can take their places one by one.
+// `targetSize` hold fewer, and returns how many it converted. The 24- and
+// 32-bit ones take the vector paths of PixelConvert; the others are plain
+// loops, kept apart so that vector versions can take their places one by one.
 #pragma once
 
 #include <array>

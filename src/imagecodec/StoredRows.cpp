@@ -191,17 +191,24 @@ BmpError readRgbaRows(ByteSource& source, const VariantLayout& layout, std::int6
             const std::int64_t rows = std::min(batchRows, rowCount - done);
             const std::int64_t top = firstRow + done;
             const std::int64_t firstStored = layout.topDown ? top : layout.height - top - rows;
-            const std::int64_t got = readData(source, layout, firstStored * stored,
-                                              (rows - 1) * stored + layout.lineBytes, batch);
+            // Rows held in memory are converted from where they are.
+            const std::int64_t wanted = (rows - 1) * stored + layout.lineBytes;
+            const unsigned char* held =
+                firstStored * stored + wanted <= layout.encodedLength
+                    ? source.inMemory(layout.dataOffset + firstStored * stored, static_cast<std::size_t>(wanted))
+                    : nullptr;
+            const std::int64_t got =
+                held != nullptr ? wanted : readData(source, layout, firstStored * stored, wanted, batch);
             if (got < 0) {
                 return BmpError::readFailed;
             }
+            const unsigned char* rowsAt = held != nullptr ? held : batch;
             for (std::int64_t i = 0; i < rows; ++i) {
                 const std::int64_t start = (storedRowOf(layout, top + i) - firstStored) * stored;
                 const std::int64_t available = std::clamp<std::int64_t>(got - start, 0, layout.lineBytes);
                 incomplete = incomplete || available < layout.lineBytes;
-                finishRow(layout, batch + start, available, target.rows + static_cast<std::size_t>(done + i) * target.stride,
-                          columns);
+                finishRow(layout, rowsAt + start, available,
+                          target.rows + static_cast<std::size_t>(done + i) * target.stride, columns);
             }
         }
         return BmpError::none;
