@@ -965,3 +965,43 @@ TEST_F(BmpDecoderTest, Rle8BandsBottomBandFirstHoldOneBandNotTheImage)
     ASSERT_GE(growthKiB, 0) << "a band failed or held other pixels";
     EXPECT_LT(growthKiB, 8 * 1024) << "one band is 512 KiB; the image 64 MiB";
 }
+
+TEST_F(BmpDecoderTest, AnRgbaPreviewReadsOnlyBytesNearItsSampledPixels)
+{
+    // 4-bit 100000 x 3: stored rows of 50000 bytes. A preview of every 1000th
+    // pixel reads, of each sampled row, the bytes from the byte-aligned
+    // group of 8 pixels before each sampled pixel up to that pixel.
+    constexpr std::int64_t kWidth = 100000;
+    constexpr std::int64_t kStored = kWidth / 2;
+    constexpr std::int32_t kStep = 1000;
+    bmptest::BmpFields fields;
+    fields.width = kWidth;
+    fields.height = 3;
+    fields.bitCount = 4;
+    fields.paletteBytes = 64;
+    const std::string path = dir.write("wide.bmp", bmptest::buildBmp(fields, bmptest::pattern(3 * kStored, 4)));
+    const std::int64_t offset = 14 + 40 + 64;
+    BmpDecoder decoder;
+    ASSERT_TRUE(decoder.open(path.c_str(), imagecodec::Variants::all));
+    const imagecodec::DecodeOptions preview{PixelOrder::redFirst, kStep, imagecodec::PixelFormat::rgba8};
+    const std::size_t rowBytes = decoder.rowBytes(kStep, imagecodec::PixelFormat::rgba8);
+    Bytes out(static_cast<std::size_t>(decoder.sampledHeight(kStep)) * rowBytes);
+    readRanges.clear();
+    watching = true;
+    ASSERT_TRUE(decoder.decodeRows(0, decoder.sampledHeight(kStep), out.data(), out.size(), rowBytes, preview));
+    watching = false;
+    ASSERT_FALSE(readRanges.empty());
+    std::vector<bool> allowed(static_cast<std::size_t>(offset + 3 * kStored), false);
+    const std::int64_t storedRow = 2;  // image row 0 is stored last
+    for (std::int64_t column = 0; column < kWidth; column += kStep) {
+        const std::int64_t rowStart = offset + storedRow * kStored;
+        const auto begin = allowed.begin() + rowStart + column / 8 * 8 / 2;
+        std::fill(begin, allowed.begin() + rowStart + column / 2 + 1, true);
+    }
+    for (const auto& [from, to] : readRanges) {
+        for (off_t at = from; at < to; ++at) {
+            ASSERT_TRUE(at < static_cast<off_t>(allowed.size()) && allowed[static_cast<std::size_t>(at)])
+                << "byte " << at << " read";
+        }
+    }
+}

@@ -1,7 +1,6 @@
 #include "StoredRows.h"
 
 #include "RgbaRows.h"
-#include "Sampling.h"
 
 #include <algorithm>
 #include <array>
@@ -213,21 +212,34 @@ BmpError readRgbaRows(ByteSource& source, const VariantLayout& layout, std::int6
         }
         return BmpError::none;
     }
-    // The stored row up to and including its last sampled pixel, and its
-    // RGBA form, from which every step-th pixel is taken.
-    const std::int64_t neededPixels = (columns - 1) * step + 1;
-    const std::int64_t neededBytes = (neededPixels * layout.bitCount + 7) / 8;
-    unsigned char* buffer = scratch.get(static_cast<std::size_t>(neededBytes + neededPixels * 4));
-    unsigned char* rgba = buffer + neededBytes;
+    // Previews read and expand the sampled pixels in pieces of at most
+    // kRgbaSampleChunk pixels, each starting on a byte at every depth, so that
+    // memory stays small; pixels further apart than kRgbaSampleGap bytes are
+    // read a piece each, from their byte-aligned group of 8 pixels on.
+    const std::int64_t chunkBytes = (kRgbaSampleChunk * layout.bitCount + 7) / 8;
+    unsigned char* buffer = scratch.get(static_cast<std::size_t>(chunkBytes + kRgbaSampleChunk * 4));
+    unsigned char* rgba = buffer + chunkBytes;
+    const bool sparse = step * layout.bitCount > kRgbaSampleGap * 8;
     for (std::int64_t i = 0; i < rowCount; ++i) {
-        const std::int64_t storedRow = storedRowOf(layout, (firstRow + i) * step);
-        const std::int64_t got = readData(source, layout, storedRow * stored, neededBytes, buffer);
-        if (got < 0) {
-            return BmpError::readFailed;
+        const std::int64_t rowStart = storedRowOf(layout, (firstRow + i) * step) * stored;
+        unsigned char* out = target.rows + static_cast<std::size_t>(i) * target.stride;
+        for (std::int64_t column = 0; column < columns;) {
+            const std::int64_t start = column * step / 8 * 8;
+            const std::int64_t lastColumn =
+                sparse ? column : std::min(columns - 1, (start + kRgbaSampleChunk - 1) / step);
+            const std::int64_t end = lastColumn * step + 1;  // past the piece's last sampled pixel
+            const std::int64_t byteStart = start * layout.bitCount / 8;
+            const std::int64_t bytes = (end * layout.bitCount + 7) / 8 - byteStart;
+            const std::int64_t got = readData(source, layout, rowStart + byteStart, bytes, buffer);
+            if (got < 0) {
+                return BmpError::readFailed;
+            }
+            incomplete = incomplete || got < bytes;
+            finishRow(layout, buffer, got, rgba, end - start);
+            for (; column <= lastColumn; ++column) {
+                std::memcpy(out + column * 4, rgba + (column * step - start) * 4, 4);
+            }
         }
-        incomplete = incomplete || got < neededBytes;
-        finishRow(layout, buffer, got, rgba, neededPixels);
-        sampleRgbaRow(rgba, neededPixels, step, target.rows + static_cast<std::size_t>(i) * target.stride);
     }
     return BmpError::none;
 }

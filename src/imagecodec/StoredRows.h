@@ -158,6 +158,11 @@ BmpError readBand(ByteSource& source, const ImageLayout& layout, std::int64_t fi
 
 // RGBA rows are read in batches of up to this many bytes (at least one row).
 constexpr std::int64_t kRgbaBatchBytes = kBatchBytes;
+// Previews expand sampled pixels in pieces of up to this many pixels.
+constexpr std::int64_t kRgbaSampleChunk = 4096;
+static_assert(kRgbaSampleChunk % 8 == 0, "a piece starts on a byte at every depth");
+// Sampled pixels further apart than this many bytes are read one by one.
+constexpr std::int64_t kRgbaSampleGap = 64;
 
 // A buffer that grows to the largest size asked of it and keeps it.
 class Scratch {
@@ -183,9 +188,10 @@ std::size_t convertRow(const VariantLayout& layout, const unsigned char* source,
 
 // Rows firstRow, firstRow + 1, ... of the uncompressed image sampled every
 // `step` rows and columns, top row first, reading only the bytes of the
-// sampled rows up to their last sampled pixel. Pixels the file does not
-// supply are transparent black, and then `incomplete` is set (else
-// cleared). The caller checks the band against the image.
+// sampled rows, and of a preview's rows only pieces around the sampled
+// pixels. Pixels the file does not supply are transparent black, and then
+// `incomplete` is set (else cleared). The caller checks the band against
+// the image.
 BmpError readRgbaRows(ByteSource& source, const VariantLayout& layout, std::int64_t firstRow,
                       std::int64_t rowCount, std::int64_t step, const RgbaTarget& target, Scratch& scratch,
                       bool& incomplete);
