@@ -17,7 +17,8 @@ struct ImageUpload::Job {
     std::vector<Tile> tiles;
     std::vector<TextureName> names;    // of the tiles created so far
     TextureName preview = 0;           // the reduced picture's texture; 0: none
-    int nextTextureRow = 0;
+    bool bottomUp = false;             // bands from the bottom up, as the decoder prefers
+    int rowsDone = 0;                  // texture rows stored
     int nextTextureColumn = 0;         // of the band's next piece; 0: the band is still to choose
     Band currentBand;
     int bandRows = 0;                  // texture rows of the next band
@@ -90,10 +91,11 @@ bool ImageUpload::pending() const
     return job_ != nullptr;
 }
 
-bool ImageUpload::begin(ViewerState& state, imagecodec::BmpDecoder decoder, int maxTextureSize)
+bool ImageUpload::begin(ViewerState& state, imagecodec::BmpDecoder decoder, int maxTextureSize,
+                        const Opener& reopen)
 {
     try {
-        return start(state, std::move(decoder), maxTextureSize);
+        return start(state, std::move(decoder), maxTextureSize, reopen);
     } catch (const std::bad_alloc&) {
         report(state, memoryFailureLine(state.imagePath.data()));
         return abandon(state);
@@ -126,7 +128,8 @@ bool ImageUpload::abandon(ViewerState& state)
     return false;
 }
 
-bool ImageUpload::start(ViewerState& state, imagecodec::BmpDecoder decoder, int maxTextureSize)
+bool ImageUpload::start(ViewerState& state, imagecodec::BmpDecoder decoder, int maxTextureSize,
+                        const Opener& reopen)
 {
     job_.reset();
     state.picture.clear();
@@ -141,6 +144,12 @@ bool ImageUpload::start(ViewerState& state, imagecodec::BmpDecoder decoder, int 
     const imagecodec::BmpDecoder& opened = job->decoder;
     job->plan = planUpload(opened.width(), opened.height(), opened.bitCount(), opened.dataSize(), maxTextureSize,
                            limits_);
+    job->bottomUp = opened.prefersBottomUp();
+    if (job->bottomUp) {
+        // A piece of a band would go back in the stream to the band's rows.
+        job->plan.pieceTextureColumns = job->plan.texture.width;
+        job->plan.firstPieceTextureColumns = job->plan.texture.width;
+    }
     const UploadPlan& plan = job->plan;
     state.texWidth = opened.width();
     state.texHeight = opened.height();
@@ -166,13 +175,19 @@ bool ImageUpload::start(ViewerState& state, imagecodec::BmpDecoder decoder, int 
         return false;
     }
     const int stepSize = plan.previewStep;
-    const std::size_t rowBytes = job_->decoder.rowBytes(stepSize);
+    imagecodec::BmpDecoder second;
+    if (job_->bottomUp && reopen) {
+        second = reopen();
+    }
+    imagecodec::BmpDecoder& previewDecoder = second.isOpen() ? second : job_->decoder;
+    const std::size_t rowBytes = previewDecoder.rowBytes(stepSize);
     std::vector<unsigned char> pixels(rowBytes * static_cast<std::size_t>(plan.preview.height));
-    if (!job_->decoder.decodeRows(0, plan.preview.height, pixels.data(), pixels.size(), rowBytes,
-                                  {.step = stepSize})) {
-        reportDecoder(state, job_->decoder);
+    if (!previewDecoder.decodeRows(0, plan.preview.height, pixels.data(), pixels.size(), rowBytes,
+                                   {.step = stepSize})) {
+        reportDecoder(state, previewDecoder);
         return abandon(state);
     }
+    second.close();
     job_->preview = textures_.create(plan.format, plan.preview, pixels.data());
     if (job_->preview == 0) {
         reportDriver(state, textures_);
@@ -209,7 +224,14 @@ bool ImageUpload::advance(ViewerState& state)
     imagecodec::BmpDecoder& decoder = job.decoder;
     const std::chrono::nanoseconds start = clock_();
     if (job.nextTextureColumn == 0) {
-        job.currentBand = bandAt(plan, decoder.height(), job.nextTextureRow, job.bandRows);
+        int first = job.rowsDone;
+        int rows = job.bandRows;
+        if (job.bottomUp) {
+            const int end = plan.texture.height - job.rowsDone;
+            first = std::max(0, end - job.bandRows);
+            rows = end - first;
+        }
+        job.currentBand = bandAt(plan, decoder.height(), first, rows);
     }
     const Band& band = job.currentBand;
     const Columns columns = columnsAt(plan, decoder.width(), job.nextTextureColumn, job.pieceColumns);
@@ -261,8 +283,8 @@ bool ImageUpload::advance(ViewerState& state)
         return true;
     }
     job.nextTextureColumn = 0;
-    job.nextTextureRow = bandEnd;
-    if (job.nextTextureRow < plan.texture.height) {
+    job.rowsDone += band.textureRows;
+    if (job.rowsDone < plan.texture.height) {
         return true;
     }
 

@@ -23,6 +23,8 @@ class ImageUpload {
 public:
     // Monotonic time, for the size of the next band.
     using Clock = std::function<std::chrono::nanoseconds()>;
+    // Opens the image once more.
+    using Opener = std::function<imagecodec::BmpDecoder()>;
     // The time one step aims at: input waits at most about this long.
     static constexpr std::chrono::nanoseconds stepTime = std::chrono::milliseconds(10);
 
@@ -36,7 +38,12 @@ public:
     // the failure line, also printed on standard error, and no picture with
     // sizes 0, as when the viewer's own memory runs out. True when steps of
     // the full texture remain for step().
-    bool begin(ViewerState& state, imagecodec::BmpDecoder decoder, int maxTextureSize);
+    // Bands come in the order the decoder prefers: bottom band first for an
+    // RLE8 file, which then costs one band of memory. Its reduced picture,
+    // which reads the whole stream, is then decoded through a second decoder
+    // from `reopen`, so that the bands' decoder keeps its place; without
+    // one, the bands' decoder holds the whole decoded image.
+    bool begin(ViewerState& state, imagecodec::BmpDecoder decoder, int maxTextureSize, const Opener& reopen = {});
 
     // Whether steps of the full texture remain.
     bool pending() const;
@@ -51,7 +58,7 @@ public:
 private:
     struct Job;
 
-    bool start(ViewerState& state, imagecodec::BmpDecoder decoder, int maxTextureSize);
+    bool start(ViewerState& state, imagecodec::BmpDecoder decoder, int maxTextureSize, const Opener& reopen);
     bool advance(ViewerState& state);
     // Lets the full texture go; the reduced picture stays, if there is one.
     bool abandon(ViewerState& state);

@@ -100,9 +100,12 @@ int main(int argc, char** argv)
     // started, band by band from the idle callback, behind a reduced picture;
     // nothing decoded outlives the upload. Showing the picture sooner and
     // holding no copy of it beside the driver's is worth that change of order.
-    imagecodec::BmpDecoder decoder;
-    decoder.open(viewerState.imagePath.data());
-    imageUpload().begin(viewerState, std::move(decoder), maxTextureSize());
+    const auto open = [] {
+        imagecodec::BmpDecoder decoder;
+        decoder.open(viewerState.imagePath.data());
+        return decoder;
+    };
+    imageUpload().begin(viewerState, open(), maxTextureSize(), open);
 
     glutMainLoop();
 }

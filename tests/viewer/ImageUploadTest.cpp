@@ -181,6 +181,28 @@ void expectFullPicture(const FakeTextures& textures, const ViewerState& state, c
     EXPECT_EQ(textures.alive.size(), tiles.size()) << "a texture was left behind";
 }
 
+// The same for an 8-bit image, one byte a texel.
+void expectGreyPicture(const FakeTextures& textures, const ViewerState& state, const Image& image)
+{
+    const Bytes pixels = decodedImage(image.file);
+    const std::vector<Tile> tiles = tileLayout({image.width, image.height}, tileSide);
+    ASSERT_EQ(state.picture.size(), tiles.size());
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "tile " << i);
+        const FakeTextures::Texture& texture = textures.alive.at(state.picture[i].name);
+        const TexelRect& stored = tiles[i].stored;
+        EXPECT_TRUE(std::ranges::all_of(texture.written, [](bool written) { return written; }));
+        for (int y = 0; y < stored.height; ++y) {
+            for (int x = 0; x < stored.width; ++x) {
+                ASSERT_EQ(texture.texels[static_cast<std::size_t>(y * stored.width + x)],
+                          pixels[static_cast<std::size_t>((stored.y + y) * image.width + stored.x + x)])
+                    << "texel " << x << ", " << y;
+            }
+        }
+    }
+    EXPECT_EQ(textures.alive.size(), tiles.size()) << "a texture was left behind";
+}
+
 TEST(ImageUpload, ASmallImageIsCompleteBeforeTheFirstFrame)
 {
     const Image image = patternImage(37, 23);
@@ -312,6 +334,59 @@ TEST(ImageUpload, AFileThatCannotBeOpenedShowsNothingAndSaysWhy)
     EXPECT_TRUE(state.picture.empty());
     EXPECT_EQ(state.texWidth, 0);
     EXPECT_EQ(textures.creates, 0);
+}
+
+// An RLE8 file of two runs a row, each stored row its own two values.
+Image rle8Image(int width, int height)
+{
+    Bytes stream;
+    for (int row = 0; row < height; ++row) {
+        const int left = width / 2;
+        stream.insert(stream.end(), {static_cast<unsigned char>(left), static_cast<unsigned char>(row * 7 + 3),
+                                     static_cast<unsigned char>(width - left), static_cast<unsigned char>(row * 5 + 100),
+                                     0, 0});
+    }
+    stream.back() = 1;  // the last end of line becomes the end of the bitmap
+    return {width, height, bmptest::rle8Bmp(width, height, stream)};
+}
+
+TEST(ImageUpload, RunLengthBandsComeBottomFirstAndTheReducedPictureFromASecondDecoder)
+{
+    const Image image = rle8Image(37, 23);
+    const struct {
+        const char* name;
+        bool reducedFirst;
+        int opens;  // of the second decoder
+    } cases[] = {{"reduced picture first", true, 1}, {"small", false, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeTextures textures;
+        ImageUpload upload(textures, smallLimits(c.reducedFirst));
+        ViewerState state = stateFor("rle.bmp");
+        int opens = 0;
+        imagecodec::BmpDecoder decoder = openedOn(image.file);
+        ASSERT_TRUE(decoder.prefersBottomUp());
+        bool more = upload.begin(state, std::move(decoder), 16384, [&] {
+            ++opens;
+            return openedOn(image.file);
+        });
+        EXPECT_EQ(opens, c.opens);
+        for (int steps = 0; more; ++steps) {
+            ASSERT_LT(steps, 1000);
+            more = upload.step(state);
+        }
+        EXPECT_EQ(state.failureLine, "");
+        // Each band's rows above those of the band before: the rows stored
+        // into each tile never go down the picture.
+        std::map<TextureName, int> lowestStored;
+        for (const auto& [name, region] : textures.storedRows) {
+            if (lowestStored.contains(name)) {
+                EXPECT_LE(region.bottom(), lowestStored[name]) << "texture " << name << ": a band came from below";
+            }
+            lowestStored[name] = region.y;
+        }
+        expectGreyPicture(textures, state, image);
+    }
 }
 
 TEST(ImageUpload, RowsTooWideForTheBudgetAreReadAndStoredInPieces)

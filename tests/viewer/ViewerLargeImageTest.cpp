@@ -301,6 +301,53 @@ long cpuTicks(pid_t pid)
     return ticks;
 }
 
+// The viewer's peak resident memory once it has stopped using the
+// processor, that is once its upload is over.
+long settledPeakKiB(pid_t pid)
+{
+    long ticks = -1;
+    for (int polls = 0; polls < 200; ++polls) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const long now = cpuTicks(pid);
+        if (now == ticks) {
+            break;
+        }
+        ticks = now;
+    }
+    return statusKiB(pid, "VmHWM");
+}
+
+TEST_F(ViewerLargeImage, AnRle8ImageCostsMemoryOfOneBandAsAnUncompressedOneDoes)
+{
+    // 8190 x 8192, 8 bits: 64 MiB decoded, in runs of 255 pixels of two grey levels.
+    constexpr int width = 8190;
+    constexpr int height = 8192;
+    Bytes stream;
+    for (int row = 0; row < height; ++row) {
+        for (int column = 0; column < width; column += 255) {
+            stream.push_back(static_cast<unsigned char>(std::min(255, width - column)));
+            stream.push_back((column / 255 + row / 255) % 2 == 0 ? 64 : 192);
+        }
+        stream.insert(stream.end(), {0, 0});
+    }
+    stream.back() = 1;
+    const std::string rle8 = temp_.write("runs.bmp", bmptest::rle8Bmp(width, height, stream));
+    const std::string plain = temp_.write("plain.bmp", bmptest::uncompressedBmp(width, height, 8, Bytes(std::size_t{width} * height, 128)));
+    long peaks[2] = {0, 0};
+    const std::string images[] = {plain, rle8};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(images[i]);
+        ASSERT_NO_FATAL_FAILURE(launchViewer({images[i]}));
+        ASSERT_FALSE(awaitShot(showsPicture).empty()) << "no picture";
+        peaks[i] = settledPeakKiB(viewerPid());
+        EXPECT_TRUE(viewerOutput().empty()) << viewerOutput();
+        EXPECT_EQ(closeWithEscape(), 0);
+    }
+    SCOPED_TRACE(testing::Message() << "peak " << peaks[1] << " KiB for RLE8, " << peaks[0] << " KiB uncompressed");
+    // The decoded image would be 64 MiB more.
+    EXPECT_LT(peaks[1] - peaks[0], 16 * 1024);
+}
+
 TEST_F(ViewerLargeImage, ARowOfHalfAGibibyteCostsMemoryOfTheBandsNotOfTheRow)
 {
     // One row of 178956970 pixels, 512 MiB, in a sparse file: zeros but for
@@ -328,17 +375,7 @@ TEST_F(ViewerLargeImage, ARowOfHalfAGibibyteCostsMemoryOfTheBandsNotOfTheRow)
     ASSERT_FALSE(awaitShot([](const Screenshot& shot) { return colourNear(shot, {200, 150}, {128, 128, 128}); })
                      .empty())
         << "the grey middle never showed";
-    // Done when the viewer stops using the processor: the upload is over.
-    long ticks = -1;
-    for (int polls = 0; polls < 200; ++polls) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const long now = cpuTicks(pid);
-        if (now == ticks) {
-            break;
-        }
-        ticks = now;
-    }
-    const long peakKiB = statusKiB(pid, "VmHWM");
+    const long peakKiB = settledPeakKiB(pid);
     const long smallPeakKiB = [&] {
         EXPECT_EQ(closeWithEscape(), 0);
         const std::string small = temp_.write("small.bmp", bmptest::uncompressedBmp(4, 4, 24, Bytes(48, 0x80)));
