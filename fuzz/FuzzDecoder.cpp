@@ -1,9 +1,10 @@
 // Every way of reading the same bytes must give the same image: load on a
 // file, loadFromMemory, and the streaming decoder over a file and over
-// memory, band by band in both pixel orders and as a reduced preview. All of
-// them are held to the plain reference decoder. Band heights, strides and
-// the preview step come from the input's own bytes, so the fuzzer explores
-// them along with the file.
+// memory, band by band in both pixel orders, bottom band first and top band
+// first, in rectangles and as a reduced preview. All of them are held to the
+// plain reference decoder. Band heights, columns, strides and the preview
+// step come from the input's own bytes, so the fuzzer explores them along
+// with the file.
 #include "FuzzCheck.h"
 #include "LoadChecks.h"
 #include "MemoryFile.h"
@@ -53,21 +54,21 @@ private:
     std::uint64_t state_;
 };
 
-// Row `row` of the expected image sampled every `step` pixels, as the
-// decoder must write it.
+// Sampled columns [firstColumn, firstColumn + columns) of row `row` of the
+// expected image sampled every `step` pixels, as the decoder must write them.
 FUZZING_NOT_COVERED
 bool isSampledRow(const unsigned char* got, const std::vector<unsigned char>& image, std::int64_t width,
-                  std::int64_t pixelBytes, std::int64_t row, std::int64_t step)
+                  std::int64_t pixelBytes, std::int64_t row, std::int64_t step, std::int64_t firstColumn,
+                  std::int64_t columns)
 {
-    const std::int64_t lineBytes = width * pixelBytes;
-    const unsigned char* from = image.data() + row * step * lineBytes;
+    const unsigned char* from = image.data() + (row * step * width + firstColumn * step) * pixelBytes;
     if (step == 1) {
-        return std::memcmp(got, from, static_cast<std::size_t>(lineBytes)) == 0;
+        return std::memcmp(got, from, static_cast<std::size_t>(columns * pixelBytes)) == 0;
     }
     unsigned difference = 0;
-    for (std::int64_t column = 0, at = 0; column < width; column += step) {
+    for (std::int64_t column = 0, at = 0; column < columns; ++column) {
         for (std::int64_t b = 0; b < pixelBytes; ++b) {
-            difference |= static_cast<unsigned>(got[at++] ^ from[column * pixelBytes + b]);
+            difference |= static_cast<unsigned>(got[at++] ^ from[column * step * pixelBytes + b]);
         }
     }
     return difference == 0;
@@ -106,6 +107,12 @@ std::int64_t bandHeight(Choices& choices, std::int64_t left)
 // file's data; the rows between take the same path.
 constexpr std::int64_t kMaxCheckedRows = std::int64_t{1} << 16;
 
+// How decodeInBands walks the image.
+struct Walk {
+    bool bottomUp = false;  // bottom band first, as RLE8 streams are best read
+    bool columns = false;   // each band a rectangle of random columns
+};
+
 // Decodes the image sampled every `step` pixels in bands into buffers of
 // exactly the documented size, with a stride of a few bytes more than a row,
 // and compares each row with the reference. The bytes between rows must stay
@@ -113,39 +120,54 @@ constexpr std::int64_t kMaxCheckedRows = std::int64_t{1} << 16;
 // for the full image some band does exactly then: its checked rows include
 // the top and the bottom row, one of which is the file's last.
 void decodeInBands(BmpDecoder& decoder, Choices& choices, std::int32_t step, PixelOrder order,
-                   const bmptest::ReferenceImage& expected)
+                   const bmptest::ReferenceImage& expected, Walk walk = {})
 {
     const std::vector<unsigned char>& image = order == PixelOrder::file ? expected.pixels : expected.rgbPixels;
     const std::int64_t rows = decoder.sampledHeight(step);
+    const std::int64_t columns = decoder.sampledWidth(step);
     const auto rowBytes = static_cast<std::int64_t>(decoder.rowBytes(step));
     const std::int64_t pixelBytes = expected.bitCount / 8;
     require(rows == (std::int64_t{expected.height} + step - 1) / step);
-    require(decoder.sampledWidth(step) == (std::int64_t{expected.width} + step - 1) / step);
-    require(rowBytes == decoder.sampledWidth(step) * pixelBytes);
+    require(columns == (std::int64_t{expected.width} + step - 1) / step);
+    require(rowBytes == columns * pixelBytes);
 
     std::vector<unsigned char> band;
     bool someIncomplete = false;
-    std::int64_t first = 0;
+    std::int64_t first = 0;  // counted from the bottom when walking bottom up
     do {
         const bool tall = rows > kMaxCheckedRows;
         const std::int64_t top = kMaxCheckedRows / 2;  // rows checked at each end of a tall image
         const std::int64_t left = tall && first < top ? top - first : rows - first;
         const std::int64_t count = left == 0 ? 0 : bandHeight(choices, left);
+        const std::int64_t firstRow = walk.bottomUp ? rows - first - count : first;
+        std::int64_t firstColumn = 0;
+        std::int64_t columnCount = columns;
+        if (walk.columns && columns > 0) {
+            firstColumn = static_cast<std::int64_t>(choices.below(static_cast<std::uint64_t>(columns)));
+            columnCount = 1 + static_cast<std::int64_t>(choices.below(static_cast<std::uint64_t>(columns - firstColumn)));
+        }
+        const std::int64_t bytes = columnCount * pixelBytes;
         // Rows of no bytes take no room, however many there are.
-        const std::int64_t stride = rowBytes == 0 ? 0 : rowBytes + static_cast<std::int64_t>(choices.below(5));
-        const std::int64_t size = count == 0 ? 0 : (count - 1) * stride + rowBytes;
+        const std::int64_t stride = bytes == 0 ? 0 : bytes + static_cast<std::int64_t>(choices.below(5));
+        const std::int64_t size = count == 0 ? 0 : (count - 1) * stride + bytes;
         band.assign(static_cast<std::size_t>(std::max<std::int64_t>(size, 1)), 0xA5);
         const DecodeOptions options{order, step};
-        require(decoder.decodeRows(static_cast<std::int32_t>(first), static_cast<std::int32_t>(count), band.data(),
-                                   static_cast<std::size_t>(size), static_cast<std::size_t>(stride), options));
+        require(walk.columns ? decoder.decodeRect(static_cast<std::int32_t>(firstColumn),
+                                                  static_cast<std::int32_t>(columnCount),
+                                                  static_cast<std::int32_t>(firstRow), static_cast<std::int32_t>(count),
+                                                  band.data(), static_cast<std::size_t>(size),
+                                                  static_cast<std::size_t>(stride), options)
+                             : decoder.decodeRows(static_cast<std::int32_t>(firstRow), static_cast<std::int32_t>(count),
+                                                  band.data(), static_cast<std::size_t>(size),
+                                                  static_cast<std::size_t>(stride), options));
         require(decoder.errorCode() == BmpError::none);
         require(expected.incomplete || !decoder.incomplete());
         someIncomplete = someIncomplete || decoder.incomplete();
-        for (std::int64_t i = 0; i < count && rowBytes > 0; ++i) {
+        for (std::int64_t i = 0; i < count && bytes > 0; ++i) {
             const unsigned char* row = band.data() + i * stride;
-            require(isSampledRow(row, image, expected.width, pixelBytes, first + i, step));
+            require(isSampledRow(row, image, expected.width, pixelBytes, firstRow + i, step, firstColumn, columnCount));
             if (i + 1 < count) {
-                require(isUntouched(row + rowBytes, static_cast<std::size_t>(stride - rowBytes)));
+                require(isUntouched(row + bytes, static_cast<std::size_t>(stride - bytes)));
             }
         }
         first += count;
@@ -153,7 +175,7 @@ void decodeInBands(BmpDecoder& decoder, Choices& choices, std::int32_t step, Pix
             first = rows - top;
         }
     } while (first < rows);
-    require(step > 1 || someIncomplete == expected.incomplete);
+    require(step > 1 || walk.columns || someIncomplete == expected.incomplete);
 }
 
 // An open decoder agrees with the reference on the geometry and on every
@@ -173,11 +195,17 @@ void checkDecoder(BmpDecoder& decoder, bool opened, Choices& choices, const bmpt
             decoder.bytesPerPixel() == expected.bitCount / 8);
 
     const bool fileFirst = choices.below(2) == 0;
-    decodeInBands(decoder, choices, 1, fileFirst ? PixelOrder::file : PixelOrder::redFirst, expected);
-    decodeInBands(decoder, choices, 1, fileFirst ? PixelOrder::redFirst : PixelOrder::file, expected);
     // Steps of 2 to 9, or now and then one wider than most images.
     const auto step = static_cast<std::int32_t>(choices.below(16) == 0 ? 1000 : 2 + choices.below(8));
+    // First bottom band first, whole rows or rectangles, sampled or not, as
+    // RLE8 streams are decoded on from a kept place; then bands going back,
+    // which RLE8 decodes from the whole image.
+    const bool rects = choices.below(2) == 0;
+    decodeInBands(decoder, choices, choices.below(2) == 0 ? 1 : step, PixelOrder::file, expected, {true, rects});
+    decodeInBands(decoder, choices, 1, fileFirst ? PixelOrder::file : PixelOrder::redFirst, expected);
+    decodeInBands(decoder, choices, 1, fileFirst ? PixelOrder::redFirst : PixelOrder::file, expected);
     decodeInBands(decoder, choices, step, choices.below(2) == 0 ? PixelOrder::file : PixelOrder::redFirst, expected);
+    decodeInBands(decoder, choices, choices.below(2) == 0 ? 1 : step, PixelOrder::redFirst, expected, {false, true});
 
     // A band past the last row writes nothing and says why.
     unsigned char canary = 0xA5;
