@@ -18,7 +18,7 @@ packages_for() {
     headless) echo "xvfb xdotool imagemagick" ;;
     test)     echo "libgtest-dev xvfb libx11-dev libxtst-dev python3 python3-pil pkg-config libstb-dev
                     imagemagick netpbm desktop-file-utils man-db xdg-utils dpkg-dev file lintian mount strace
-                    e2fsprogs dosfstools fusefat exfatprogs exfat-fuse" ;;
+                    e2fsprogs dosfstools fusefat exfatprogs exfat-fuse python3-fusepy" ;;
     fuzz)     echo "clang libclang-rt-14-dev" ;;
     bench)    echo "libstb-dev pkg-config gnuplot-nox libsdl2-dev libopencv-imgcodecs-dev libopencv-imgproc-dev
                     libgdk-pixbuf-2.0-dev python3 python3-pil" ;;

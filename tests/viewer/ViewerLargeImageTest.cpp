@@ -10,11 +10,15 @@
 
 #include "imagecodec/BmpError.h"
 
+#include "ChildProcess.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -388,6 +392,86 @@ TEST_F(ViewerLargeImage, ARowOfHalfAGibibyteCostsMemoryOfTheBandsNotOfTheRow)
     // The bands' 4 MiB and two small textures beyond what any image costs.
     EXPECT_LT(peakKiB - smallPeakKiB, 32 * 1024);
     EXPECT_EQ(closeWithEscape(), 0);
+}
+
+// Why a throttled FUSE mount cannot be had here; empty when it can.
+std::string throttledMountMissing()
+{
+    if (!std::filesystem::exists("/dev/fuse")) {
+        return "no /dev/fuse";
+    }
+    if (!std::filesystem::exists("/usr/bin/fusermount")) {
+        return "no fusermount (Debian package fuse)";
+    }
+    ChildOptions probe;
+    probe.argv = {"/usr/bin/python3", "-c", "import fusepy"};
+    if (ChildProcess(probe).waitForExit(std::chrono::seconds(20)) != 0) {
+        return "no fusepy for /usr/bin/python3 (Debian package python3-fusepy)";
+    }
+    return {};
+}
+
+TEST_F(ViewerLargeImage, OnSlowStorageKeysAreAnsweredWhileTheUploadGoesOn)
+{
+    if (const std::string missing = throttledMountMissing(); !missing.empty()) {
+        GTEST_SKIP() << "slow storage is a FUSE mount: " << missing;
+    }
+    // 8.6 MB read at 2 MB/s: four seconds of upload, where a key used to
+    // wait for a whole 4 MiB band, two seconds.
+    const std::filesystem::path source = temp_.path() / "source";
+    const std::filesystem::path slow = temp_.path() / "slow";
+    std::filesystem::create_directories(source);
+    std::filesystem::create_directories(slow);
+    writeCheckerboardBmp((source / "slow.bmp").string(), 2048, 1400, storedBgr(255, 128, 0), storedBgr(0, 128, 255));
+    ChildOptions mountOptions;
+    mountOptions.argv = {"/usr/bin/python3", THROTTLED_FS, source.string(), slow.string(), "2000000"};
+    mountOptions.outputPath = (temp_.path() / "mount-output.txt").string();
+    // Unmounted (lazily, should the viewer still hold the file) however the test ends.
+    struct Mount {
+        ChildProcess server;
+        std::string path;
+        ~Mount()
+        {
+            ChildOptions unmount;
+            unmount.argv = {"/usr/bin/fusermount", "-u", "-z", path};
+            ChildProcess(unmount).waitForExit(std::chrono::seconds(10));
+            server.waitForExit(std::chrono::seconds(10));
+        }
+    } mount{ChildProcess(mountOptions), slow.string()};
+    const std::string image = (slow / "slow.bmp").string();
+    for (int polls = 0; polls < 200 && !std::filesystem::exists(image); ++polls) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(std::filesystem::exists(image)) << "the mount did not come up";
+
+    ASSERT_NO_FATAL_FAILURE(launchViewer({image}));
+    const Screenshot first = awaitShot(showsPicture);
+    ASSERT_FALSE(first.empty()) << "no picture";
+    const Box picture = pictureBox(first);
+    const Box inside{picture.left + 4, std::max(picture.top + 4, overlayCornerHeight + 2), picture.right - 4,
+                     picture.bottom - 4};
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> waits;
+    // Wire-frame, points, and filled again: each judged by the inside of the picture.
+    for (const bool filled : {false, false, true}) {
+        const auto pressed = Clock::now();
+        session().pressKey(window_, "d");
+        const Screenshot answered =
+            awaitShot([&](const Screenshot& shot) { return (countPixels(shot, inside, isLit) > 0) == filled; });
+        waits.push_back(std::chrono::duration<double, std::milli>(Clock::now() - pressed).count());
+        ASSERT_FALSE(answered.empty()) << "key " << waits.size() << " was not answered";
+        frame_ = answered;
+    }
+    SCOPED_TRACE(testing::Message() << "keys answered after " << waits[0] << ", " << waits[1] << " and " << waits[2]
+                                    << " ms");
+    EXPECT_LT(largestEdgeShare(frame_), flat) << "the upload was over before the keys: they prove nothing";
+    for (const double wait : waits) {
+        EXPECT_LT(wait, 500.0);
+    }
+    const auto escape = Clock::now();
+    EXPECT_EQ(closeWithEscape(), 0);
+    const double exitWait = std::chrono::duration<double, std::milli>(Clock::now() - escape).count();
+    EXPECT_LT(exitWait, 1000.0);
 }
 
 TEST_F(ViewerLargeImage, AnImageBeyondTheLargestTextureIsShrunkBandByBandWithItsDetail)
