@@ -378,6 +378,8 @@ TEST_F(BmpDecoderTest, EveryReadingPathAgreesOnTheCorpusAndSampleFiles)
             Bmp fromMemory;
             const bool loaded = fromFile.load(path.c_str());
             bmptest::expectMatchesReference(fromFile, loaded, expected);
+            // The collection's good files ("g") are whole, RLE8 ones included.
+            EXPECT_FALSE(entry.path().parent_path().filename() == "g" && fromFile.incomplete());
             bmptest::expectMatchesReference(fromMemory, fromMemory.loadFromMemory(bytes), expected);
             for (const bool overFile : {false, true}) {
                 BmpDecoder decoder;
