@@ -120,6 +120,33 @@ void decodeInBands(BmpDecoder& decoder, Choices& choices, std::int32_t step, con
     } while (first < rows);
 }
 
+// The whole picture in one call, as RgbaImage asks for it (run-length
+// streams then decode straight into the caller's rows), at a stride of a few
+// bytes more than a row; pictures of more than 16 Mi pixels only by bands.
+void decodeWhole(BmpDecoder& decoder, Choices& choices, const bmptest::ReferenceRgba& expected)
+{
+    const auto rowBytes = static_cast<std::int64_t>(decoder.rowBytes(1, PixelFormat::rgba8));
+    const std::int64_t rows = decoder.height();
+    if (rowBytes == 0 || rows == 0 || rows * rowBytes > (std::int64_t{64} << 20)) {
+        return;
+    }
+    const std::int64_t stride = rowBytes + static_cast<std::int64_t>(choices.below(9));
+    std::vector<unsigned char> image(static_cast<std::size_t>((rows - 1) * stride + rowBytes), 0xA5);
+    const DecodeOptions options{PixelOrder::redFirst, 1, PixelFormat::rgba8};
+    require(decoder.decodeRows(0, static_cast<std::int32_t>(rows), image.data(), image.size(),
+                               static_cast<std::size_t>(stride), options));
+    bool incomplete = false;
+    for (std::int64_t row = 0; row < rows; ++row) {
+        const unsigned char* at = image.data() + row * stride;
+        require(isSampledRow(at, expected.pixels, expected.width, row, 1));
+        if (row + 1 < rows) {
+            require(isUntouched(at + rowBytes, static_cast<std::size_t>(stride - rowBytes)));
+        }
+        incomplete = incomplete || expected.rowIncomplete[static_cast<std::size_t>(row)];
+    }
+    require(decoder.incomplete() == incomplete);
+}
+
 void checkInfo(const BmpDecoder& decoder, const bmptest::ReferenceRgba& expected)
 {
     const imagecodec::BmpInfo& info = decoder.info();
@@ -144,6 +171,9 @@ void checkAll(BmpDecoder& decoder, bool opened, Choices& choices, const bmptest:
         return;
     }
     require(decoder.width() == expected.width && decoder.height() == expected.height);
+    if (choices.below(2) == 0) {
+        decodeWhole(decoder, choices, expected);
+    }
     decodeInBands(decoder, choices, 1, expected);
     const auto step = static_cast<std::int32_t>(choices.below(16) == 0 ? 1000 : 2 + choices.below(8));
     decodeInBands(decoder, choices, step, expected);

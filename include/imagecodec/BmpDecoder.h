@@ -213,8 +213,10 @@ public:
     // place and a 64 KiB chunk of the stream (see prefersBottomUp). The first
     // band that goes back decodes the whole stream again from its start into
     // dataSize() bytes held until close(), which every later band is cut
-    // from. In rgba8 any run-length stream is decoded once, on the first
-    // call, and held until close() in 4 bytes a pixel.
+    // from. In rgba8 a first call for every row of the picture (step 1)
+    // decodes a run-length stream straight into the caller's rows, holding
+    // nothing; any other call decodes it once and holds it until close() in
+    // 4 bytes a pixel.
     bool decodeRows(std::int32_t firstRow, std::int32_t rowCount, unsigned char* out, std::size_t outSize,
                     std::size_t stride, DecodeOptions options = {});
 #if defined(__cpp_lib_span)

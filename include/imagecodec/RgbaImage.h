@@ -11,9 +11,40 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace imagecodec {
+
+namespace detail {
+
+// Leaves new elements uninitialised, for buffers the decoder fills whole.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <class U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+} // namespace detail
 
 class RgbaImage {
 public:
@@ -45,7 +76,8 @@ private:
 
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
-    std::vector<unsigned char> pixels_;
+    // Every byte is written by the decode, so none is cleared first.
+    std::vector<unsigned char, detail::UninitializedAllocator<unsigned char>> pixels_;
     BmpError errorCode_ = BmpError::none;
 };
 

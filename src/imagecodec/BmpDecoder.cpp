@@ -107,11 +107,19 @@ struct BmpDecoder::State {
                         const detail::RgbaTarget& target, bool& incomplete)
     {
         if (variant.runLength()) {
+            const auto rowBytes = static_cast<std::size_t>(variant.width * 4);
+            if (!rgbaImage && step == 1 && firstRow == 0 && rowCount == variant.height) {
+                // The whole picture asked for: decoded straight into the
+                // caller's rows, each pixel written once, nothing held.
+                return detail::decodeRunLengthRgba(*source, variant, target.rows,
+                                                   static_cast<std::size_t>(rowCount - 1) * target.stride + rowBytes,
+                                                   target.stride, true, incomplete);
+            }
             if (!rgbaImage) {
                 const auto size = static_cast<std::size_t>(variant.width * variant.height * 4);
                 detail::Storage decoded = detail::allocateZeroed(size);
-                if (const BmpError error =
-                        detail::decodeRunLengthRgba(*source, variant, decoded.get(), size, rgbaIncomplete);
+                if (const BmpError error = detail::decodeRunLengthRgba(*source, variant, decoded.get(), size,
+                                                                       rowBytes, false, rgbaIncomplete);
                     error != BmpError::none) {
                     return error;
                 }

@@ -17,7 +17,7 @@ bool RgbaImage::loadWith(Open open)
     }
     const DecodeOptions options{PixelOrder::redFirst, 1, PixelFormat::rgba8};
     const std::size_t rowBytes = decoder.rowBytes(1, PixelFormat::rgba8);
-    std::vector<unsigned char> pixels(rowBytes * static_cast<std::size_t>(decoder.height()));
+    decltype(pixels_) pixels(rowBytes * static_cast<std::size_t>(decoder.height()));
     if (!decoder.decodeRows(0, decoder.height(), pixels.data(), pixels.size(), rowBytes, options)) {
         *this = RgbaImage();
         errorCode_ = decoder.errorCode();

@@ -245,11 +245,14 @@ BmpError feedRle8(ByteSource& source, const ImageLayout& layout, RowSink& sink, 
 
 enum class StreamEnd { endOfBitmap, endOfData, imageFull };
 
-// Places pixels by column and row; row 0 is the bottom row, as the stream counts.
+// Places pixels by column and row; row 0 is the bottom row, as the stream
+// counts. The position only moves forward in the stream's order (left to
+// right, bottom row first), so with `fillGaps` the pixels a move passes over
+// are zeroed as it goes and every pixel is written once.
 class RgbaPlacer {
 public:
-    RgbaPlacer(const VariantLayout& layout, unsigned char* image)
-        : layout_(layout), image_(image)
+    RgbaPlacer(const VariantLayout& layout, unsigned char* image, std::size_t stride, bool fillGaps)
+        : layout_(layout), image_(image), stride_(stride), fillGaps_(fillGaps)
     {
     }
 
@@ -259,36 +262,58 @@ public:
         return std::min(static_cast<std::int64_t>(count), layout_.width - column_);
     }
 
-    unsigned char* at() const
-    {
-        return image_ + static_cast<std::size_t>(((layout_.height - 1 - row_) * layout_.width + column_) * 4);
-    }
+    unsigned char* at() const { return rowStart(row_) + column_ * 4; }
 
     void advance(std::int64_t n) { column_ += n; }
 
-    bool endOfLine()
-    {
-        column_ = 0;
-        return moveUp(1);
-    }
+    bool endOfLine() { return moveTo(row_ + 1, 0); }
 
-    bool delta(std::uint8_t dx, std::uint8_t dy)
-    {
-        column_ = std::min(column_ + dx, layout_.width);
-        return moveUp(dy);
-    }
+    bool delta(std::uint8_t dx, std::uint8_t dy) { return moveTo(row_ + dy, std::min(column_ + dx, layout_.width)); }
+
+    // The stream is over: what it did not reach is skipped.
+    void finish() { moveTo(layout_.height, 0); }
 
     const unsigned char* colour(unsigned index) const { return layout_.palette.data() + index * 4; }
 
 private:
-    bool moveUp(std::int64_t rows)
+    unsigned char* rowStart(std::int64_t row) const
     {
-        row_ = std::min(row_ + rows, layout_.height);
+        return image_ + static_cast<std::size_t>(layout_.height - 1 - row) * stride_;
+    }
+
+    void zero(std::int64_t row, std::int64_t from, std::int64_t to) const
+    {
+        if (row < layout_.height && from < to) {
+            std::memset(rowStart(row) + from * 4, 0, static_cast<std::size_t>((to - from) * 4));
+        }
+    }
+
+    bool moveTo(std::int64_t row, std::int64_t column)
+    {
+        if (row >= layout_.height) {
+            row = layout_.height;
+            column = 0;
+        }
+        if (fillGaps_) {
+            if (row == row_) {
+                zero(row_, column_, column);
+            } else {
+                zero(row_, column_, layout_.width);
+                for (std::int64_t between = row_ + 1; between < row; ++between) {
+                    zero(between, 0, layout_.width);
+                }
+                zero(row, 0, column);
+            }
+        }
+        row_ = row;
+        column_ = column;
         return row_ < layout_.height;
     }
 
     const VariantLayout& layout_;
     unsigned char* image_;
+    std::size_t stride_;
+    bool fillGaps_;
     std::int64_t column_ = 0;
     std::int64_t row_ = 0;
 };
@@ -415,14 +440,15 @@ StreamEnd decodeCodes(const unsigned char* data, std::size_t size, Encoding enco
 } // namespace
 
 BmpError decodeRunLengthRgba(ByteSource& source, const VariantLayout& layout, unsigned char* image,
-                             std::size_t imageSize, bool& incomplete)
+                             std::size_t imageSize, std::size_t stride, bool fillGaps, bool& incomplete)
 {
     incomplete = false;
-    if (imageSize < static_cast<std::size_t>(layout.width * layout.height * 4) || layout.width == 0 ||
-        layout.height == 0) {
+    const auto rowBytes = static_cast<std::size_t>(layout.width * 4);
+    if (layout.width == 0 || layout.height == 0 || stride < rowBytes ||
+        imageSize < static_cast<std::size_t>(layout.height - 1) * stride + rowBytes) {
         return BmpError::none;
     }
-    RgbaPlacer placer(layout, image);
+    RgbaPlacer placer(layout, image, stride, fillGaps);
     const auto chunk = std::make_unique_for_overwrite<unsigned char[]>(kRunLengthChunkBytes);
     std::int64_t offset = layout.dataOffset;
     std::int64_t remaining = layout.encodedLength;
@@ -442,6 +468,7 @@ BmpError decodeRunLengthRgba(ByteSource& source, const VariantLayout& layout, un
         const StreamEnd end = decodeCodes(chunk.get(), size, layout.encoding, placer, last ? nullptr : &resumeAt);
         if (end != StreamEnd::endOfData || last) {
             incomplete = end == StreamEnd::endOfData;
+            placer.finish();
             return BmpError::none;
         }
         kept = size - resumeAt;
