@@ -20,8 +20,8 @@ scripts/install-deps.sh build fuzz
 cmake --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
-# The round trip writes and flushes a file on every run: in memory, that
-# costs no waiting for a disk.
+# The targets that read through a file write one on every run: in memory,
+# that costs no waiting for a disk. (The store round trip encodes in memory.)
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then
   export TMPDIR=/dev/shm
 fi
