@@ -1,5 +1,5 @@
 // store under a failure of each system call of the replacement, one at a
-// time.
+// time, and the file sink on its own, apart from the format.
 //
 // This program replaces the C library's wrappers of the calls a store makes
 // (open, openat, readlink, fstat, fstatat, statx, ioctl, fchown, fchmod, the
