@@ -19,7 +19,9 @@ packages_for() {
     test)     echo "libgtest-dev xvfb libx11-dev libxtst-dev python3 python3-pil pkg-config libstb-dev
                     imagemagick netpbm desktop-file-utils man-db xdg-utils dpkg-dev file lintian mount strace
                     e2fsprogs dosfstools fusefat exfatprogs exfat-fuse python3-fusepy" ;;
-    fuzz)     echo "clang libclang-rt-14-dev" ;;
+    # The unversioned runtime package follows the release's default clang
+    # (14 on Debian 12, 19 on Debian 13), so apt picks the matching one.
+    fuzz)     echo "clang libclang-rt-dev" ;;
     bench)    echo "libstb-dev pkg-config gnuplot-nox libsdl2-dev libopencv-imgcodecs-dev libopencv-imgproc-dev
                     libgdk-pixbuf-2.0-dev python3 python3-pil" ;;
     viewer-bench) echo "feh nsxiv imv xvfb x11-utils libx11-dev gnuplot-nox python3" ;;
