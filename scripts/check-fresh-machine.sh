@@ -1,23 +1,27 @@
 #!/usr/bin/env bash
-# Runs the README's two commands, `scripts/run.sh && scripts/test.sh`, on a
-# freshly made minimal Debian 12 system holding nothing but Debian's essential
-# packages and apt, with the committed HEAD of this checkout cloned into it
-# (uncommitted changes are not seen), as a new user's machine would have it.
-# Between the two, the release preset is built and tested with only what
-# scripts/run.sh installed. Beside it, on a second fresh system, the library
-# alone is built and installed with only a C++ compiler, CMake and make
-# (viewer and tests off).
+# Proves the README's commands on freshly made minimal Debian systems holding
+# nothing but Debian's essential packages and apt, each with the committed
+# HEAD of this checkout cloned into it (uncommitted changes are not seen), as
+# a new user's machine would have it. Two releases share the work, side by
+# side:
+#   Debian 13 (trixie), the current stable release: `scripts/run.sh &&
+#     scripts/test.sh`; between the two, the release preset is built and
+#     tested with only what scripts/run.sh installed.
+#   Debian 12 (bookworm): the library alone, built and installed with only a
+#     C++ compiler, CMake and make (viewer and tests off); then, on the same
+#     system, `scripts/run.sh`.
+# It fails if any step fails on either.
 #
 # Usage: scripts/check-fresh-machine.sh [SAMPLE_DIR]
 #   SAMPLE_DIR is copied read-only to ../shared/bmpsuite beside the clone, where
 #   the test command looks for its sample files.
-#   IMAGECODEC_JOBS             build and test jobs inside (default: all cores)
-#   IMAGECODEC_FRESH_CACHE      where the base system is kept (default /var/tmp/imagecodec-fresh-machine)
+#   IMAGECODEC_JOBS             build and test jobs inside each (default: all cores)
+#   IMAGECODEC_FRESH_CACHE      where the base systems are kept (default /var/tmp/imagecodec-fresh-machine)
 #   IMAGECODEC_FRESH_KEEP=1     keep the systems afterwards and say where
 # Needs root (chroot, mounts; through sudo otherwise) and Debian's mmdebstrap.
-# The base system is made once a day (about a minute); each run unpacks fresh
-# copies of it. The test command inside sees IMAGECODEC_FRESH_MACHINE=1 and so
-# does not start this check again.
+# Each base system is made once a day (about a minute); each run unpacks fresh
+# copies of them. The test command inside sees IMAGECODEC_FRESH_MACHINE=1 and
+# so does not start this check again.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 samples="${1:-}"
@@ -31,14 +35,21 @@ fi
 cache="${IMAGECODEC_FRESH_CACHE:-/var/tmp/imagecodec-fresh-machine}"
 jobs="${IMAGECODEC_JOBS:-$(nproc)}"
 mkdir -p "$cache"
-base="$cache/bookworm-apt-$(date -u +%Y-%m-%d).tar"
-if [ ! -s "$base" ]; then
-  echo "check-fresh-machine: making a minimal Debian 12 base system" >&2
-  rm -f "$cache"/bookworm-apt-*.tar
-  mmdebstrap --quiet --variant=apt --format=tar bookworm "$base.$$" >"$cache/mmdebstrap.log" 2>&1 ||
-    { cat "$cache/mmdebstrap.log" >&2; rm -f "$base.$$"; echo "check-fresh-machine: mmdebstrap failed" >&2; exit 1; }
-  mv "$base.$$" "$base"
-fi
+# base SUITE: today's base system of that release, made when missing.
+base() {
+  local suite="$1" tar
+  tar="$cache/$suite-apt-$(date -u +%Y-%m-%d).tar"
+  if [ ! -s "$tar" ]; then
+    echo "check-fresh-machine: making a minimal Debian $suite base system" >&2
+    rm -f "$cache/$suite"-apt-*.tar
+    mmdebstrap --quiet --variant=apt --format=tar "$suite" "$tar.$$" >"$cache/mmdebstrap-$suite.log" 2>&1 ||
+      { cat "$cache/mmdebstrap-$suite.log" >&2; rm -f "$tar.$$"; echo "check-fresh-machine: mmdebstrap $suite failed" >&2; exit 1; }
+    mv "$tar.$$" "$tar"
+  fi
+}
+base bookworm & bookworm_pid=$!
+base trixie
+wait "$bookworm_pid"
 
 work="$(mktemp -d "$cache/run.XXXXXX")"
 # The systems' mounts (/proc, /sys, /dev) exist only in the private mount
@@ -54,12 +65,13 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# fresh NAME COMMAND: a new system in $work/NAME with the clone in /src/project;
-# runs COMMAND there as root in a clean environment, its output in $work/NAME.log.
+# fresh NAME SUITE COMMAND: a new system of that release in $work/NAME with the
+# clone in /src/project; runs COMMAND there as root in a clean environment,
+# its output in $work/NAME.log.
 fresh() {
-  local name="$1" command="$2" system="$work/$1"
+  local name="$1" suite="$2" command="$3" system="$work/$1"
   mkdir -p "$system"
-  tar -C "$system" -xf "$base"
+  tar -C "$system" -xf "$cache/$suite-apt-$(date -u +%Y-%m-%d).tar"
   mkdir -p "$system/src"
   git clone -q "$root" "$system/src/project"
   if [ -n "$samples" ]; then
@@ -99,22 +111,25 @@ bare='{ cmake --preset release -B build/bare >build/bare.log || { cat build/bare
   { ctest --test-dir build/bare -j '"$jobs"' --output-on-failure >build/bare-test.log ||
   { cat build/bare-test.log; false; }; } && grep "tests passed" build/bare-test.log'
 readme="$(timed scripts/run.sh scripts/run.sh) && ($bare) && $(timed scripts/test.sh scripts/test.sh)"
+second="($library) && $(timed scripts/run.sh scripts/run.sh)"
 
-echo "check-fresh-machine: running on fresh Debian 12 systems: 'scripts/run.sh && scripts/test.sh'; the library alone (logs in $work)" >&2
+echo "check-fresh-machine: on fresh Debian 13: 'scripts/run.sh && scripts/test.sh'; on fresh Debian 12: the library alone, then 'scripts/run.sh' (logs in $work)" >&2
 status=0
-fresh library "$library" & library_pid=$!
-fresh readme "$readme" || status=$?
-library_status=0
-wait "$library_pid" || library_status=$?
+fresh bookworm bookworm "$second" & second_pid=$!
+fresh trixie trixie "$readme" || status=$?
+second_status=0
+wait "$second_pid" || second_status=$?
 
-grep -E -e '^scripts/(run|test)\.sh: [0-9.]+ s wall' -e 'not found \(Debian package' "$work/readme.log" || true
-if [ "$library_status" -ne 0 ]; then
-  tail -n 40 "$work/library.log"
-  echo "check-fresh-machine: FAILED: the library alone does not build with a compiler, CMake and make" >&2
+for name in trixie bookworm; do
+  grep -E -e '^scripts/(run|test)\.sh: [0-9.]+ s wall' -e 'not found \(Debian package' "$work/$name.log" | sed "s/^/$name: /" || true
+done
+if [ "$second_status" -ne 0 ]; then
+  tail -n 60 "$work/bookworm.log"
+  echo "check-fresh-machine: FAILED on Debian 12: the library alone with a compiler, CMake and make, or 'scripts/run.sh' (exit status $second_status)" >&2
 fi
 if [ "$status" -ne 0 ]; then
-  tail -n 80 "$work/readme.log"
-  echo "check-fresh-machine: FAILED: 'scripts/run.sh && scripts/test.sh' exited with $status" >&2
+  tail -n 80 "$work/trixie.log"
+  echo "check-fresh-machine: FAILED on Debian 13: 'scripts/run.sh && scripts/test.sh' exited with $status" >&2
 fi
-[ "$status" -eq 0 ] && [ "$library_status" -eq 0 ] || { IMAGECODEC_FRESH_KEEP=1; exit 1; }
-echo "check-fresh-machine: both README commands pass on a fresh Debian 12; the library builds with a compiler, CMake and make alone"
+[ "$status" -eq 0 ] && [ "$second_status" -eq 0 ] || { IMAGECODEC_FRESH_KEEP=1; exit 1; }
+echo "check-fresh-machine: both README commands pass on a fresh Debian 13; on a fresh Debian 12 the library builds with a compiler, CMake and make alone and scripts/run.sh passes"

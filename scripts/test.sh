@@ -36,61 +36,49 @@ if [ -n "$fresh_machine" ]; then
   # A process group of its own, so that a failure here stops all of it.
   IMAGECODEC_JOBS="$jobs" setsid scripts/check-fresh-machine.sh ${samples:+"$samples"} >build/fresh-machine.log 2>&1 &
   fresh_pid=$!
-  trap 'kill -TERM -- "-$fresh_pid" 2>/dev/null || true' EXIT
 fi
+
+# Each build's results go to build/PRESET-tests.xml; every skipped test is
+# listed with its reason, and the run ends with one line counting them all.
+# A failing test does not stop the other builds: the closing line counts
+# every build's tests.
+results=()
+tests_failed=0
+run_tests() {  # PRESET
+  local xml="$PWD/build/$1-tests.xml" status=0
+  rm -f "$xml"
+  results+=("$xml")
+  ctest --preset "$1" -j "$jobs" --output-junit "$xml" || status=$?
+  python3 scripts/test-summary.py skipped "$xml"
+  [ "$status" -eq 0 ] || tests_failed=1
+}
+closing() {  # EXIT_STATUS
+  local verdict=passed
+  [ "$1" -eq 0 ] || verdict=FAILED
+  echo "=== $verdict; tests: $(python3 scripts/test-summary.py total "${results[@]}") ==="
+}
+trap 'closing $?; [ -z "$fresh_machine" ] || kill -TERM -- "-$fresh_pid" 2>/dev/null || true' EXIT
 
 for preset in ci asan; do
   echo "=== $preset build ==="
   cmake --preset "$preset" -DIMAGECODEC_SAMPLE_DIR="$samples"
   cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
+  run_tests "$preset"
 done
 
 # --- bounded fuzzing ---
 # The clang build with libFuzzer: its tests, then one minute of fuzzing for
-# each target, all at once, over a scratch copy of the committed corpus
-# and the generated seeds. A crash, leak, timeout, running out of memory or
-# any sanitizer report fails the run; what was found is kept in
-# build/fuzz/artifacts.
+# each target, all at once (scripts/fuzz.sh --bounded).
 fuzzer_probe='extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }'
+fuzz_failed=0
 if echo "$fuzzer_probe" | clang++ -x c++ -fsanitize=fuzzer -o /dev/null - 2>/dev/null; then
   echo "=== fuzz build ==="
   cmake --preset fuzz -DIMAGECODEC_SAMPLE_DIR="$samples"
   cmake --build --preset fuzz -j "$jobs"
-  ctest --preset fuzz -j "$jobs"
+  run_tests fuzz
 
   echo "=== bounded fuzzing, 60 seconds per target ==="
-  scratch="$(mktemp -d)"
-  trap 'rm -rf "$scratch"; [ -z "$fresh_machine" ] || kill -TERM -- "-$fresh_pid" 2>/dev/null || true' EXIT
-  mkdir -p build/fuzz/artifacts
-  targets=(fuzz_load fuzz_expand_rle8 fuzz_store_roundtrip fuzz_decoder fuzz_variants)
-  # The round trip writes and flushes a file on every run: in memory, that
-  # costs no waiting for a disk.
-  fuzz_tmp="${TMPDIR:-/tmp}"
-  if [ -d /dev/shm ] && [ -w /dev/shm ]; then
-    fuzz_tmp=/dev/shm
-  fi
-  pids=()
-  for target in "${targets[@]}"; do
-    mkdir -p "$scratch/$target"
-    cp -R "fuzz/corpus/$target/." "build/fuzz/fuzz/seeds/$target/." "$scratch/$target/"
-    TMPDIR="$fuzz_tmp" build/fuzz/fuzz/"$target" -max_total_time=60 -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 \
-      -dict=fuzz/bmp.dict -artifact_prefix="build/fuzz/artifacts/$target-" \
-      "$scratch/$target" >"$scratch/$target.log" 2>&1 &
-    pids+=($!)
-  done
-  fuzz_failed=0
-  for i in "${!targets[@]}"; do
-    target="${targets[$i]}"
-    if wait "${pids[$i]}"; then
-      echo "$target: $(grep -oE '^Done [0-9]+ runs' "$scratch/$target.log" | cut -d' ' -f2) runs, no findings"
-    else
-      echo "$target FAILED; the end of its log:"
-      tail -n 60 "$scratch/$target.log"
-      fuzz_failed=1
-    fi
-  done
-  [ "$fuzz_failed" -eq 0 ]
+  IMAGECODEC_JOBS="$jobs" scripts/fuzz.sh --bounded 60 || fuzz_failed=1
 else
   echo "=== bounded fuzzing skipped: clang's libFuzzer runtime is not installed ==="
 fi
@@ -100,8 +88,7 @@ if [ -n "$fresh_machine" ]; then
   echo "=== waiting for the fresh-machine check ==="
   status=0
   wait "$fresh_pid" || status=$?
-  trap - EXIT
-  [ -z "${scratch:-}" ] || rm -rf "$scratch"
+  trap 'closing $?' EXIT
   if [ "$status" -eq 0 ]; then
     tail -n 3 build/fresh-machine.log
   else
@@ -110,3 +97,4 @@ if [ -n "$fresh_machine" ]; then
     exit 1
   fi
 fi
+[ "$tests_failed" -eq 0 ] && [ "$fuzz_failed" -eq 0 ]

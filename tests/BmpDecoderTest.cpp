@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -352,60 +353,98 @@ TEST_F(BmpDecoderTest, LoadFromMemoryGivesTheRecordLoadGivesForTheSameBytes)
     }
 }
 
-TEST_F(BmpDecoderTest, EveryReadingPathAgreesOnTheCorpusAndSampleFiles)
+namespace {
+
+// One file every reading path must agree on, and its test's name.
+struct AgreementFile {
+    std::string name;
+    std::string path;
+};
+
+// Every file under the folders of IMAGECODEC_AGREEMENT_DIRS, a list of
+// LABEL=FOLDER separated by colons; missing folders are passed over. One test
+// case per file, so that CTest spreads them over the cores.
+std::vector<AgreementFile> agreementFiles()
 {
-    // load on the file, loadFromMemory on its bytes, and the decoder band by
-    // band and in random rectangles over both give the same record for every
-    // file kept for fuzzing and every sample, good or broken.
-    std::mt19937 random(11);
-    std::size_t files = 0;
+    std::vector<AgreementFile> files;
     std::istringstream dirs(IMAGECODEC_AGREEMENT_DIRS);
-    for (std::string folder; std::getline(dirs, folder, ':');) {
+    for (std::string item; std::getline(dirs, item, ':');) {
+        const std::size_t equals = item.find('=');
+        const std::string label = item.substr(0, equals);
+        const std::string folder = equals == std::string::npos ? "" : item.substr(equals + 1);
         if (folder.empty() || !std::filesystem::is_directory(folder)) {
             continue;
         }
+        std::vector<AgreementFile> found;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
             if (!entry.is_regular_file()) {
                 continue;
             }
-            const std::string path = entry.path().string();
-            SCOPED_TRACE(path);
-            std::ifstream in(path, std::ios::binary);
-            const Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-            ++files;
-            const bmptest::ReferenceImage expected = bmptest::referenceLoad(bytes);
-            Bmp fromFile;
-            Bmp fromMemory;
-            const bool loaded = fromFile.load(path.c_str());
-            bmptest::expectMatchesReference(fromFile, loaded, expected);
-            // The collection's good files ("g") are whole, RLE8 ones included.
-            EXPECT_FALSE(entry.path().parent_path().filename() == "g" && fromFile.incomplete());
-            bmptest::expectMatchesReference(fromMemory, fromMemory.loadFromMemory(bytes), expected);
-            for (const bool overFile : {false, true}) {
-                BmpDecoder decoder;
-                ASSERT_EQ(overFile ? decoder.open(path.c_str()) : decoder.open(bytes), loaded);
-                if (!loaded) {
-                    EXPECT_EQ(decoder.errorCode(), fromFile.errorCode());
-                    continue;
-                }
-                ASSERT_EQ(decoder.dataSize(), fromFile.dataSize());
-                bool incomplete = false;
-                // Bottom band first, then top band first: RLE8 streams are
-                // decoded from a kept place, then whole for bands going back.
-                const Bytes pixels = decodeInBands(decoder, PixelOrder::file, 1, random, &incomplete, true);
-                const Bytes rgb = decodeInBands(decoder, PixelOrder::redFirst, 1, random);
-                EXPECT_EQ(pixels, expected.pixels);
-                EXPECT_EQ(rgb, expected.rgbPixels);
-                EXPECT_EQ(incomplete, expected.incomplete);
-                for (const std::int32_t step : {1, 5}) {
-                    expectRectsMatch(decoder, step == 1 ? expected.pixels : expected.rgbPixels,
-                                     step == 1 ? PixelOrder::file : PixelOrder::redFirst, step, 2, random);
-                }
-            }
+            // Test names take letters, digits and underscores only.
+            std::string name = label + "_" + std::filesystem::relative(entry.path(), folder).string();
+            std::replace_if(
+                name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+            found.push_back({name, entry.path().string()});
+        }
+        std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+        files.insert(files.end(), found.begin(), found.end());
+    }
+    return files;
+}
+
+struct EveryReadingPath : ::testing::TestWithParam<AgreementFile> {};
+
+} // namespace
+
+TEST(EveryReadingPathFiles, TheLoadersCorpusIsThere)
+{
+    EXPECT_FALSE(agreementFiles().empty()) << "no corpus found in " << IMAGECODEC_AGREEMENT_DIRS;
+}
+
+TEST_P(EveryReadingPath, AgreesOnTheFile)
+{
+    // load on the file, loadFromMemory on its bytes, and the decoder band by
+    // band and in random rectangles over both give the same record for every
+    // file kept for fuzzing and every sample, good or broken.
+    const std::string& path = GetParam().path;
+    std::mt19937 random(static_cast<unsigned>(std::hash<std::string>{}(GetParam().name)));
+    SCOPED_TRACE(path);
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << "cannot read " << path;
+    const Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const bmptest::ReferenceImage expected = bmptest::referenceLoad(bytes);
+    Bmp fromFile;
+    Bmp fromMemory;
+    const bool loaded = fromFile.load(path.c_str());
+    bmptest::expectMatchesReference(fromFile, loaded, expected);
+    // The collection's good files ("g") are whole, RLE8 ones included.
+    EXPECT_FALSE(std::filesystem::path(path).parent_path().filename() == "g" && fromFile.incomplete());
+    bmptest::expectMatchesReference(fromMemory, fromMemory.loadFromMemory(bytes), expected);
+    for (const bool overFile : {false, true}) {
+        BmpDecoder decoder;
+        ASSERT_EQ(overFile ? decoder.open(path.c_str()) : decoder.open(bytes), loaded);
+        if (!loaded) {
+            EXPECT_EQ(decoder.errorCode(), fromFile.errorCode());
+            continue;
+        }
+        ASSERT_EQ(decoder.dataSize(), fromFile.dataSize());
+        bool incomplete = false;
+        // Bottom band first, then top band first: RLE8 streams are
+        // decoded from a kept place, then whole for bands going back.
+        const Bytes pixels = decodeInBands(decoder, PixelOrder::file, 1, random, &incomplete, true);
+        const Bytes rgb = decodeInBands(decoder, PixelOrder::redFirst, 1, random);
+        EXPECT_EQ(pixels, expected.pixels);
+        EXPECT_EQ(rgb, expected.rgbPixels);
+        EXPECT_EQ(incomplete, expected.incomplete);
+        for (const std::int32_t step : {1, 5}) {
+            expectRectsMatch(decoder, step == 1 ? expected.pixels : expected.rgbPixels,
+                             step == 1 ? PixelOrder::file : PixelOrder::redFirst, step, 2, random);
         }
     }
-    EXPECT_GT(files, 0U) << "no corpus found";
 }
+
+INSTANTIATE_TEST_SUITE_P(CorpusAndSamples, EveryReadingPath, ::testing::ValuesIn(agreementFiles()),
+                         [](const ::testing::TestParamInfo<AgreementFile>& file) { return file.param.name; });
 
 TEST_F(BmpDecoderTest, ABandIsIncompleteWhenTheFileEndsBeforeItsPixels)
 {
