@@ -3,6 +3,17 @@
 # does, and adds /usr/share/doc/bmpview/{copyright,changelog.gz} and, when
 # packaging/lintian-overrides exists, the lintian overrides (lintian finds
 # nothing to report today, so there is none).
+# Without dpkg-shlibdeps CPack would only warn and pack the viewer with no
+# Depends line: it would install and then fail to start for want of its GL
+# libraries. No package rather than that one.
+cmake_policy(SET CMP0109 NEW)  # a program must be executable, as for CPack
+find_program(IMAGECODEC_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(NOT IMAGECODEC_DPKG_SHLIBDEPS)
+  message(FATAL_ERROR "dpkg-shlibdeps not found (Debian package dpkg-dev): it works out the package's "
+                      "Depends line, and no package is built without one. Install it with "
+                      "scripts/install-deps.sh package, or use scripts/package.sh.")
+endif()
+
 set(usr "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/usr")
 if(NOT IS_DIRECTORY "${usr}/bin")
   message(FATAL_ERROR "DebianFiles.cmake: no staged tree at ${usr}")

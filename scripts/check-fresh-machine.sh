@@ -9,7 +9,9 @@
 #     tested with only what scripts/run.sh installed.
 #   Debian 12 (bookworm): the library alone, built and installed with only a
 #     C++ compiler, CMake and make (viewer and tests off); then, on the same
-#     system, `scripts/run.sh`.
+#     system, `scripts/run.sh` and the README's Install steps: the package
+#     built with scripts/package.sh, installed with `apt-get install`, and
+#     its viewer started.
 # It fails if any step fails on either.
 #
 # Usage: scripts/check-fresh-machine.sh [SAMPLE_DIR]
@@ -111,9 +113,19 @@ bare='{ cmake --preset release -B build/bare >build/bare.log || { cat build/bare
   { ctest --test-dir build/bare -j '"$jobs"' --output-on-failure >build/bare-test.log ||
   { cat build/bare-test.log; false; }; } && grep "tests passed" build/bare-test.log'
 readme="$(timed scripts/run.sh scripts/run.sh) && ($bare) && $(timed scripts/test.sh scripts/test.sh)"
-second="($library) && $(timed scripts/run.sh scripts/run.sh)"
+# After scripts/run.sh alone, the README's Install steps: the package names
+# the GL runtime libraries, apt-get installs it, and the installed viewer
+# starts (it still runs after three seconds on a private X server).
+package='scripts/package.sh >build/package.log 2>&1 || { tail -n 40 build/package.log; false; }
+  deb=$(ls build/package/bmpview_*.deb) && dpkg-deb -f "$deb" Depends | tee /dev/stderr | grep -q libglu &&
+  { DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$deb" >build/apt-install.log 2>&1 || { cat build/apt-install.log; false; }; } &&
+  { Xvfb -displayfd 3 -nolisten tcp 3>build/display 2>/dev/null & } && sleep 2 &&
+  { status=0; DISPLAY=:$(cat build/display) timeout 3 bmpview /usr/share/bmpview/Earth_10.bmp || status=$?; kill %1;
+    [ "$status" -eq 124 ] || { echo "the installed bmpview ended with status $status"; false; }; } &&
+  echo "the package installs with apt-get and its viewer starts"'
+second="($library) && $(timed scripts/run.sh scripts/run.sh) && ($package)"
 
-echo "check-fresh-machine: on fresh Debian 13: 'scripts/run.sh && scripts/test.sh'; on fresh Debian 12: the library alone, then 'scripts/run.sh' (logs in $work)" >&2
+echo "check-fresh-machine: on fresh Debian 13: 'scripts/run.sh && scripts/test.sh'; on fresh Debian 12: the library alone, then 'scripts/run.sh' and the package (logs in $work)" >&2
 status=0
 fresh bookworm bookworm "$second" & second_pid=$!
 fresh trixie trixie "$readme" || status=$?
@@ -125,11 +137,11 @@ for name in trixie bookworm; do
 done
 if [ "$second_status" -ne 0 ]; then
   tail -n 60 "$work/bookworm.log"
-  echo "check-fresh-machine: FAILED on Debian 12: the library alone with a compiler, CMake and make, or 'scripts/run.sh' (exit status $second_status)" >&2
+  echo "check-fresh-machine: FAILED on Debian 12: the library alone with a compiler, CMake and make, 'scripts/run.sh' or the package (exit status $second_status)" >&2
 fi
 if [ "$status" -ne 0 ]; then
   tail -n 80 "$work/trixie.log"
   echo "check-fresh-machine: FAILED on Debian 13: 'scripts/run.sh && scripts/test.sh' exited with $status" >&2
 fi
 [ "$status" -eq 0 ] && [ "$second_status" -eq 0 ] || { IMAGECODEC_FRESH_KEEP=1; exit 1; }
-echo "check-fresh-machine: both README commands pass on a fresh Debian 13; on a fresh Debian 12 the library builds with a compiler, CMake and make alone and scripts/run.sh passes"
+echo "check-fresh-machine: both README commands pass on a fresh Debian 13; on a fresh Debian 12 the library builds with a compiler, CMake and make alone, scripts/run.sh passes and the package installs and starts"

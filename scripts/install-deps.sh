@@ -5,6 +5,7 @@
 #   viewer    bmpview's OpenGL, GLU and GLUT headers and the Mesa drivers it draws with
 #   headless  scripts/run.sh without a display: a private X server, xdotool, ImageMagick
 #   test      everything the tests need beyond build and viewer
+#   package   what building the Debian package needs beyond build and viewer
 #   fuzz      clang and its libFuzzer runtime
 #   bench     the benchmarks' peers (stb_image, SDL2, OpenCV, gdk-pixbuf, Pillow) and chart
 #   viewer-bench  the viewer start-up benchmark's peer viewers
@@ -19,6 +20,7 @@ packages_for() {
     test)     echo "libgtest-dev xvfb libx11-dev libxtst-dev python3 python3-pil pkg-config libstb-dev
                     imagemagick netpbm desktop-file-utils man-db xdg-utils dpkg-dev file lintian mount strace
                     e2fsprogs dosfstools fusefat exfatprogs exfat-fuse python3-fusepy" ;;
+    package)  echo "dpkg-dev file" ;;
     # The unversioned runtime package follows the release's default clang
     # (14 on Debian 12, 19 on Debian 13), so apt picks the matching one.
     fuzz)     echo "clang libclang-rt-dev" ;;

@@ -9,17 +9,37 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
+# One line per phase here; what the package manager and the build print goes
+# to the log.
+mkdir -p build
+log="$root/build/run.log"
+: >"$log"
+phase() {  # WHAT COMMAND...
+  local what="$1"; shift
+  echo "run.sh: $what"
+  if ! "$@" >>"$log" 2>&1; then
+    tail -n 30 "$log" >&2
+    echo "run.sh: $what failed (details: $log)" >&2
+    exit 1
+  fi
+}
 # The tools for a private X server only when there is no display to show on.
-scripts/install-deps.sh build viewer $([ -n "${DISPLAY:-}" ] || echo headless)
+phase "installing the missing Debian packages (details: build/run.log)" \
+  scripts/install-deps.sh build viewer $([ -n "${DISPLAY:-}" ] || echo headless)
 build="$root/build/run"
-cmake --preset release -B "$build" -DIMAGECODEC_BUILD_TESTS=OFF
-cmake --build "$build" --target bmpview
+build_viewer() {
+  cmake --preset release -B "$build" -DIMAGECODEC_BUILD_TESTS=OFF &&
+    cmake --build "$build" --target bmpview ${IMAGECODEC_JOBS:+-j "$IMAGECODEC_JOBS"}
+}
+phase "building the viewer in build/run" build_viewer
 
 viewer="$build/src/viewer/bmpview"
 cd "$root/data"
 if [ -n "${DISPLAY:-}" ]; then
+  echo "run.sh: showing data/Earth_10.bmp (Esc closes the window)"
   exec "$viewer"
 fi
+echo "run.sh: showing data/Earth_10.bmp on a private X server (no display)"
 
 # Every wait below gives up after this many tenths of a second.
 attempts=200
