@@ -196,12 +196,24 @@ Bytes decodeInBands(BmpDecoder& decoder, PixelOrder order, std::int32_t step, st
     const std::size_t stride = rowBytes + 3;
     const std::int32_t rows = decoder.sampledHeight(step);
     Bytes image(static_cast<std::size_t>(rows) * rowBytes);
+    // Bands of 1 to 9 rows; for images of millions of rows, up to about a
+    // 2048th of the image, so that they take thousands of bands, not
+    // millions. One buffer for every band, grown to the tallest band drawn
+    // and never beyond (rows can be gigabytes wide); the first fault is
+    // reported.
+    const auto tallest = static_cast<std::uint32_t>(std::max(9, rows / 2048));
+    Bytes out;
     for (std::int32_t done = 0; done < rows;) {
-        const std::int32_t band = std::min<std::int32_t>(1 + static_cast<std::int32_t>(random() % 9), rows - done);
+        const std::int32_t band =
+            std::min<std::int32_t>(1 + static_cast<std::int32_t>(random() % tallest), rows - done);
         const std::int32_t row = bottomUp ? rows - done - band : done;
-        Bytes out(static_cast<std::size_t>(band) * stride, 0xEE);
-        EXPECT_TRUE(decoder.decodeRows(row, band, out, stride, {order, step}))
-            << decoder.errorText();
+        const std::size_t bandSize = static_cast<std::size_t>(band) * stride;
+        out.resize(std::max(out.size(), bandSize));
+        std::fill(out.begin(), out.end(), 0xEE);
+        if (!decoder.decodeRows(row, band, out.data(), bandSize, stride, {order, step})) {
+            ADD_FAILURE() << "rows " << row << " to " << row + band - 1 << ": " << decoder.errorText();
+            return image;
+        }
         if (incomplete != nullptr) {
             *incomplete = *incomplete || decoder.incomplete();
         }
@@ -209,8 +221,17 @@ Bytes decodeInBands(BmpDecoder& decoder, PixelOrder order, std::int32_t step, st
             const auto begin = out.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(i) * stride);
             std::copy(begin, begin + static_cast<std::ptrdiff_t>(rowBytes),
                       image.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(row + i) * rowBytes));
-            EXPECT_EQ(Bytes(begin + static_cast<std::ptrdiff_t>(rowBytes), begin + static_cast<std::ptrdiff_t>(stride)),
-                      Bytes(3, 0xEE));
+            if (!std::all_of(begin + static_cast<std::ptrdiff_t>(rowBytes), begin + static_cast<std::ptrdiff_t>(stride),
+                             [](unsigned char byte) { return byte == 0xEE; })) {
+                ADD_FAILURE() << "row " << row + i << " wrote between rows";
+                return image;
+            }
+        }
+        // Nothing past the band, either.
+        if (!std::all_of(out.begin() + static_cast<std::ptrdiff_t>(bandSize), out.end(),
+                         [](unsigned char byte) { return byte == 0xEE; })) {
+            ADD_FAILURE() << "rows " << row << " to " << row + band - 1 << " wrote past the band";
+            return image;
         }
         done += band;
     }
