@@ -7,6 +7,7 @@
 #   test      everything the tests need beyond build and viewer
 #   package   what building the Debian package needs beyond build and viewer
 #   fuzz      clang and its libFuzzer runtime
+#   lint      clang-tidy (the lint preset)
 #   bench     the benchmarks' peers (stb_image, SDL2, OpenCV, gdk-pixbuf, Pillow) and chart
 #   viewer-bench  the viewer start-up benchmark's peer viewers
 #   fresh     the fresh-machine check (mmdebstrap; git to clone the checkout)
@@ -24,6 +25,7 @@ packages_for() {
     # The unversioned runtime package follows the release's default clang
     # (14 on Debian 12, 19 on Debian 13), so apt picks the matching one.
     fuzz)     echo "clang libclang-rt-dev" ;;
+    lint)     echo "clang-tidy" ;;
     bench)    echo "libstb-dev pkg-config gnuplot-nox libsdl2-dev libopencv-imgcodecs-dev libopencv-imgproc-dev
                     libgdk-pixbuf-2.0-dev python3 python3-pil" ;;
     viewer-bench) echo "feh nsxiv imv xvfb x11-utils libx11-dev gnuplot-nox python3" ;;

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the ci build (release, every warning
 # an error, the benchmark built), then the AddressSanitizer +
-# UndefinedBehaviorSanitizer build, then the libFuzzer build and a minute of
-# fuzzing. Meanwhile scripts/check-fresh-machine.sh runs both README commands
-# on a freshly made Debian 12 system; the run fails if that fails. On such a
+# UndefinedBehaviorSanitizer build, the lint build (clang-tidy), then the
+# libFuzzer build and a minute of fuzzing (scripts/fuzz.sh --bounded 60).
+# Every skipped test is listed with its reason, and the last line counts the
+# passed, failed and skipped tests of all builds. Meanwhile
+# scripts/check-fresh-machine.sh proves the README's commands on freshly made
+# Debian 13 and Debian 12 systems; the run fails if that fails. On such a
 # system itself (IMAGECODEC_FRESH_MACHINE=1, or FRESH_DEBIAN=1 as other
-# fresh-system runners set it) that step is left out, so it never nests.
+# fresh-system runners set it) that step is left out, so it never nests; set
+# IMAGECODEC_FRESH_MACHINE=1 to leave it out locally.
 #   IMAGECODEC_SAMPLE_DIR  extra BMP files for the tests (default: ../shared/bmpsuite
 #                          beside the checkout, or beside the main checkout of a worktree)
 #   IMAGECODEC_JOBS        build and test jobs (default: all cores, shared with the fresh system)
@@ -13,7 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 fresh_machine=yes
 [ -n "${IMAGECODEC_FRESH_MACHINE:-}${FRESH_DEBIAN:-}" ] && fresh_machine=""
-scripts/install-deps.sh build viewer test fuzz $([ -n "$fresh_machine" ] && echo fresh)
+scripts/install-deps.sh build viewer test fuzz lint $([ -n "$fresh_machine" ] && echo fresh)
 
 samples="${IMAGECODEC_SAMPLE_DIR:-}"
 if [ -z "$samples" ]; then
@@ -65,6 +69,12 @@ for preset in ci asan; do
   cmake --build --preset "$preset" -j "$jobs"
   run_tests "$preset"
 done
+
+# clang-tidy over src/ and include/ as they build (.clang-tidy); a finding
+# fails the build.
+echo "=== lint build ==="
+cmake --preset lint >/dev/null
+cmake --build --preset lint -j "$jobs"
 
 # --- bounded fuzzing ---
 # The clang build with libFuzzer: its tests, then one minute of fuzzing for

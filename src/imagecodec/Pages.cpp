@@ -37,10 +37,10 @@ void prefaultPages(unsigned char* begin, std::size_t size) noexcept
         return;
     }
     const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto start = reinterpret_cast<std::uintptr_t>(begin) / page * page;
-    const auto end = reinterpret_cast<std::uintptr_t>(begin) + size;
+    // The advice takes a page-aligned start: back from `begin` to its page.
+    const std::size_t intoPage = reinterpret_cast<std::uintptr_t>(begin) % page;
     // Older kernels refuse the advice; the pages then fault in as written.
-    (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+    (void)::madvise(begin - intoPage, intoPage + size, MADV_POPULATE_WRITE);
 #else
     (void)begin;
     (void)size;

@@ -37,8 +37,8 @@ public:
         return true;
     }
 
-    bool endOfLine() { return true; }
-    bool delta(std::uint8_t, std::uint8_t) { return true; }
+    static bool endOfLine() { return true; }
+    static bool delta(std::uint8_t /*dx*/, std::uint8_t /*dy*/) { return true; }
 
 private:
     std::size_t take(std::size_t count) const { return std::min(count, size_ - at_); }

@@ -24,8 +24,8 @@ std::size_t paletteToRgba(const unsigned char* source, std::size_t sourceSize, u
     constexpr std::size_t perByte = 8 / Bits;
     constexpr unsigned valueMask = (1U << Bits) - 1;
     for (std::size_t i = 0; i < n; ++i) {
-        const unsigned shift = static_cast<unsigned>(8 - Bits * (i % perByte + 1));
-        const unsigned index = static_cast<unsigned>(source[i / perByte] >> shift) & valueMask;
+        const auto shift = static_cast<unsigned>(8 - Bits * (i % perByte + 1));
+        const std::size_t index = static_cast<unsigned>(source[i / perByte] >> shift) & valueMask;
         std::memcpy(target + i * 4, palette.data() + index * 4, 4);
     }
     return n;

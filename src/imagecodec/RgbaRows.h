@@ -14,7 +14,7 @@ namespace imagecodec::detail {
 
 // 256 colours of red, green, blue and alpha: a palette in the form the
 // expansions read, every index defined.
-using RgbaPalette = std::array<unsigned char, 256 * 4>;
+using RgbaPalette = std::array<unsigned char, std::size_t{256} * 4>;
 
 // One channel of a bit-mask pixel: value = (pixel & mask) >> shift, of
 // `bits` bits, scaled to 8 bits as value * 255 / (2^bits - 1), rounded.

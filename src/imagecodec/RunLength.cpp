@@ -273,7 +273,7 @@ public:
     // The stream is over: what it did not reach is skipped.
     void finish() { moveTo(layout_.height, 0); }
 
-    const unsigned char* colour(unsigned index) const { return layout_.palette.data() + index * 4; }
+    const unsigned char* colour(unsigned index) const { return layout_.palette.data() + std::size_t{index} * 4; }
 
 private:
     unsigned char* rowStart(std::int64_t row) const

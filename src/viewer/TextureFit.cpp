@@ -32,7 +32,9 @@ void addPixel(const unsigned char* pixel, int bitCount, ChannelSums& sums)
 void storeMean(const ChannelSums& sums, std::uint64_t count, int bitCount, unsigned char* pixel)
 {
     ChannelSums means{};
-    std::ranges::transform(sums, means.begin(), [count](std::uint64_t sum) { return (sum + count / 2) / count; });
+    // A cell covers at least one pixel; none would give zeros, not a fault.
+    std::ranges::transform(sums, means.begin(),
+                           [count](std::uint64_t sum) { return count == 0 ? 0 : (sum + count / 2) / count; });
     if (bitCount == 16) {
         unsigned word = 0;
         for (std::size_t i = 0; i < means.size(); ++i) {
