@@ -41,11 +41,9 @@ def reason(case):
     for line in lines:
         if line.startswith("SKIP:"):
             return line[len("SKIP:"):].strip()
-    skipped = case.find("skipped")
-    if skipped is not None and skipped.get("message"):
-        return skipped.get("message")
-    nonblank = [line for line in lines if line.strip()]
-    return nonblank[-1].strip() if nonblank else "no reason given"
+    # No reason of its own: say so, with its last line for a clue.
+    nonblank = [line.strip() for line in lines if line.strip()]
+    return "it printed no reason" + (f"; its last line: {nonblank[-1]}" if nonblank else "")
 
 
 def main(argv):

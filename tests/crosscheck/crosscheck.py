@@ -347,6 +347,9 @@ def check_tools(tool):
                 failures += 1
             else:
                 print(f"ok   {what}: {stored_bits}-bit, compression {stored_compression}, Pillow mode {mode}")
+    return failures
+
+
 # Where Pillow's decode is not the picture a file shows: Pillow cannot read
 # the file, or reads it wrongly (its RLE4 and delta codes). These are held to
 # a file of the suite that shows the same picture, alpha included, stored

@@ -3,8 +3,8 @@
 # whole program: it must compile exactly as shown, with every warning an
 # error, against the library installed into a temporary prefix and found
 # through pkg-config, as the README's own command line does, and must exit 0
-# in a folder holding the files the examples open (photo.bmp and huge.bmp,
-# copies of the bundled picture).
+# in a folder holding the files the examples open (copies of the bundled
+# picture under the names they use).
 # Usage: check-readme-examples.sh BUILD_DIR README CXX_COMPILER LIBDIR PICTURE
 set -euo pipefail
 build="$1" readme="$2" cxx="$3" libdir="$4" picture="$5"
@@ -27,9 +27,12 @@ awk -v dir="$work/examples" '
 examples=("$work"/examples/example-*.cpp)
 [ -f "${examples[0]}" ] || fail "no \`\`\`cpp block in $readme"
 
+# Every file an example names ("photo.bmp", "scan.bmp", ...) is a copy of
+# the picture, but for the ones named missing*.bmp, which must not exist.
 mkdir -p "$work/run"
-cp "$picture" "$work/run/photo.bmp"
-cp "$picture" "$work/run/huge.bmp"
+for name in $(cat "${examples[@]}" | grep -oE '"[A-Za-z0-9_.-]+\.bmp"' | tr -d '"' | sort -u); do
+  case "$name" in missing*) ;; *) cp "$picture" "$work/run/$name" ;; esac
+done
 for example in "${examples[@]}"; do
   name="$(basename "$example" .cpp)"
   where="$readme:$(cat "$example.line")"
