@@ -7,6 +7,7 @@
 // library obtains its buffers with (malloc, calloc, mmap), so that a test can
 // make the n-th of them fail; unarmed, they are the C library's own.
 #include "BmpBuilder.h"
+#include "ChildRun.h"
 #include "imagecodec/Bmp.h"
 #include "imagecodec/BmpDecoder.h"
 #include "imagecodec/RunLength.h"
@@ -18,21 +19,15 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <functional>
 #include <new>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using bmptest::BmpFields;
@@ -113,94 +108,23 @@ namespace {
 
 constexpr long kMiB = 1024 * 1024;
 
-long peakResidentKiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
+using bmptest::ChildResult;
+using bmptest::peakResidentKiB;
 
-long addressSpaceBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    statm >> pages;
-    return pages * sysconf(_SC_PAGESIZE);
-}
-
-struct ChildResult {
-    bool finished = false;  // false: killed after the time-out
-    int status = -1;        // the child's exit status
-    long value = -1;        // what the child reported
-};
-
-// Runs `work` in a fresh child process, whose peak resident memory the
-// earlier tests cannot have raised, with its address space limited to what
-// it already has plus `addressSpaceLimit` bytes when that is above 0. The
-// child reports one number; a child still running after `timeout` is killed.
-ChildResult runInChild(const std::function<long()>& work, long addressSpaceLimit,
-                       std::chrono::seconds timeout = std::chrono::seconds(60))
-{
-    int channel[2];
-    if (pipe(channel) != 0) {
-        return {};
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        close(channel[0]);
-        if (addressSpaceLimit > 0) {
-            const auto limit = static_cast<rlim_t>(addressSpaceBytes() + addressSpaceLimit);
-            const rlimit bound{limit, limit};
-            if (setrlimit(RLIMIT_AS, &bound) != 0) {
-                _exit(3);
-            }
-        }
-        long value = -1;
-        try {
-            value = work();
-        } catch (const std::bad_alloc&) {
-            _exit(2);
-        }
-        const bool sent = write(channel[1], &value, sizeof value) == static_cast<ssize_t>(sizeof value);
-        _exit(sent ? 0 : 1);
-    }
-    close(channel[1]);
-    ChildResult result;
-    if (child < 0) {
-        close(channel[0]);
-        return result;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    int status = 0;
-    while (waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            close(channel[0]);
-            return result;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    result.finished = true;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (read(channel[0], &result.value, sizeof result.value) != static_cast<ssize_t>(sizeof result.value)) {
-        result.value = -1;
-    }
-    close(channel[0]);
-    return result;
-}
+// Children of these tests that outlive this are killed.
+constexpr std::chrono::seconds kChildTimeout(60);
 
 // The growth of the child's peak resident memory over one load, in KiB; -1
 // when the load fails.
 ChildResult loadInChild(const std::string& path, long addressSpaceLimit = 0)
 {
-    return runInChild(
+    return bmptest::runInChild(
         [&] {
             const long before = peakResidentKiB();
             Bmp bmp;
             return bmp.load(path.c_str()) ? peakResidentKiB() - before : -1L;
         },
-        addressSpaceLimit);
+        {.addressSpaceLimit = addressSpaceLimit, .timeout = kChildTimeout});
 }
 
 std::int64_t nonZeroBytes(const unsigned char* bytes, std::int64_t size)
@@ -258,7 +182,7 @@ TEST_F(BmpLoadLimits, NoKindOfFileMakesOpeningBlock)
                           Case{"character device", device, false}}) {
         SCOPED_TRACE(c.name);
         const int writer = c.withWriter ? open(c.path.c_str(), O_RDWR) : -1;
-        const ChildResult result = runInChild(
+        const ChildResult result = bmptest::runInChild(
             [&] {
                 Bmp bmp;
                 BmpDecoder decoder;
@@ -267,7 +191,7 @@ TEST_F(BmpLoadLimits, NoKindOfFileMakesOpeningBlock)
                                      !decoder.open(c.path.c_str()) && decoder.errorCode() == BmpError::openFailed;
                 return refused ? 1L : 0L;
             },
-            0, std::chrono::seconds(10));
+            {.timeout = std::chrono::seconds(10)});
         if (writer >= 0) {
             close(writer);
         }

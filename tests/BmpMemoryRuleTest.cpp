@@ -3,6 +3,7 @@
 // must be within reach of the file's pixel data (four times its length
 // uncompressed, 256 times for RLE8) or the file is refused.
 #include "BmpBuilder.h"
+#include "ChildRun.h"
 #include "imagecodec/Bmp.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +14,6 @@
 #include <string>
 #include <utility>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using bmptest::BmpFields;
@@ -25,43 +24,18 @@ namespace {
 
 constexpr std::int64_t kMiB = std::int64_t{1} << 20;
 
-long peakResidentKiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
 // How much the peak resident memory of a fresh child process grows while it
 // runs `load`, in KiB; -1 when the load fails. A child, so that the peaks of
 // earlier tests in this process cannot hide the growth.
 template <class Load>
 long peakGrowthOfLoadKiB(Load load)
 {
-    int channel[2];
-    if (pipe(channel) != 0) {
-        return -1;
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        close(channel[0]);
-        const long before = peakResidentKiB();
-        Bmp bmp;
-        const long growth = load(bmp) ? peakResidentKiB() - before : -1;
-        const bool sent = write(channel[1], &growth, sizeof growth) == static_cast<ssize_t>(sizeof growth);
-        _exit(sent ? 0 : 1);
-    }
-    close(channel[1]);
-    long growth = -1;
-    if (child < 0 || read(channel[0], &growth, sizeof growth) != static_cast<ssize_t>(sizeof growth)) {
-        growth = -1;
-    }
-    close(channel[0]);
-    int status = 0;
-    if (child > 0) {
-        waitpid(child, &status, 0);
-    }
-    return growth;
+    return bmptest::runInChild([&] {
+               const long before = bmptest::peakResidentKiB();
+               Bmp bmp;
+               return load(bmp) ? bmptest::peakResidentKiB() - before : -1L;
+           })
+        .value;
 }
 
 bool loadBytes(Bmp& bmp, const Bytes& file)

@@ -3,6 +3,7 @@
 // the test, which runs as root; store runs in the test or, where it must be
 // limited, killed or run as that user, in the store tool.
 #include "BmpBuilder.h"
+#include "ChildRun.h"
 #include "StoreTestFiles.h"
 #include "imagecodec/Bmp.h"
 
@@ -25,7 +26,6 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -44,65 +44,42 @@ constexpr uid_t kNobody = 65534;
 constexpr gid_t kUsers = 100;
 const std::string kTool = IMAGECODEC_STORE_TOOL;
 
-// A program started with its output on a pipe, and SIGXFSZ at its default
+using bmptest::Child;
+using bmptest::ChildResult;
+
+// A program, for a Child: its output on a pipe, and SIGXFSZ at its default
 // action unless `ignoreFileSizeSignal` (an ignored signal stays ignored
 // across exec).
-struct Child {
-    pid_t pid = -1;
-    int output = -1;
-};
-
-Child start(const std::vector<std::string>& argv, bool ignoreFileSizeSignal = false)
+std::function<long()> program(const std::vector<std::string>& argv)
 {
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        return {};
-    }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(pipeFds[1], STDOUT_FILENO);
-        std::signal(SIGXFSZ, ignoreFileSizeSignal ? SIG_IGN : SIG_DFL);
-        std::vector<char*> args;
-        for (const std::string& arg : argv) {
-            args.push_back(const_cast<char*>(arg.c_str()));
-        }
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    ::close(pipeFds[1]);
-    return {pid, pipeFds[0]};
+    return [argv]() -> long { bmptest::execProgram(argv); };
 }
 
-// Waits for the program; returns its wait status and, in `output`, what it
+bmptest::ChildOptions programOptions(bool ignoreFileSizeSignal = false)
+{
+    return {.captureOutput = true, .ignoreFileSizeSignal = ignoreFileSizeSignal};
+}
+
+// Waits for the program; returns its result and, in `output`, what it
 // printed.
-int finish(const Child& child, std::string* output = nullptr)
+ChildResult finish(Child& child, std::string* output = nullptr)
 {
-    std::string text;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(child.output, buffer, sizeof buffer)) != 0;) {
-        if (got < 0 && errno != EINTR) {
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
-    }
-    ::close(child.output);
-    int status = -1;
-    ::waitpid(child.pid, &status, 0);
+    ChildResult result = child.finish();
     if (output != nullptr) {
-        *output = text;
+        *output = result.output;
     }
-    return status;
+    return result;
 }
 
-int run(const std::vector<std::string>& argv, std::string* output = nullptr, bool ignoreFileSizeSignal = false)
+ChildResult run(const std::vector<std::string>& argv, std::string* output = nullptr, bool ignoreFileSizeSignal = false)
 {
-    return finish(start(argv, ignoreFileSizeSignal), output);
+    Child child(program(argv), programOptions(ignoreFileSizeSignal));
+    return finish(child, output);
 }
 
-bool exitedWith(int status, int code)
+bool exitedWith(const ChildResult& result, int code)
 {
-    return WIFEXITED(status) && WEXITSTATUS(status) == code;
+    return result.finished && result.signal == 0 && result.status == code;
 }
 
 enum class Caller { root, nobody, memberOfUsers };
@@ -247,9 +224,9 @@ TEST_F(BmpStoreShared, NoOtherUserCanOpenTheNewContentOfAPrivateFile)
     // Another user watches the folder and tries to open every name that
     // appears in it, while the private file is replaced again and again.
     // A umask of 0 would leave any file created with 0666 open to all.
-    Child watcher = start(as(Caller::nobody, {kTool, "watch", shared.string()}));
+    Child watcher(program(as(Caller::nobody, {kTool, "watch", shared.string()})), programOptions());
     char ready[6] = {};
-    ASSERT_EQ(::read(watcher.output, ready, sizeof ready), 6);
+    ASSERT_EQ(::read(watcher.output(), ready, sizeof ready), 6);
     const mode_t savedMask = ::umask(0);
     Bmp bmp;
     int stored = 0;
@@ -268,8 +245,8 @@ TEST_F(BmpStoreShared, NoOtherUserCanOpenTheNewContentOfAPrivateFile)
     // without a name that only its owner may open, and the folder shows
     // the old file alone.
     const ino_t old = statusOf(secret).st_ino;
-    Child writer = start(storeCommand(secret, 6000, 3000, 3));
-    const std::optional<fs::path> unfinished = unfinishedFile(writer.pid, shared, old);
+    Child writer(program(storeCommand(secret, 6000, 3000, 3)), programOptions());
+    const std::optional<fs::path> unfinished = unfinishedFile(writer.pid(), shared, old);
     ASSERT_TRUE(unfinished.has_value()) << "the write ended before it could be seen";
     struct stat status {};
     ASSERT_EQ(::stat(unfinished->c_str(), &status), 0);
@@ -294,8 +271,8 @@ TEST_F(BmpStoreShared, WithoutAnonymousFilesTheNamedFileStaysPrivateUntilComplet
     const ino_t old = statusOf(image).st_ino;
     std::vector<std::string> command = storeCommand(image, 6000, 3000, 3);
     command[1] = "store-named";
-    const Child writer = start(command);
-    const std::optional<fs::path> unfinished = unfinishedFile(writer.pid, shared, old);
+    Child writer(program(command), programOptions());
+    const std::optional<fs::path> unfinished = unfinishedFile(writer.pid(), shared, old);
     ASSERT_TRUE(unfinished.has_value()) << "the write ended before it could be seen";
     struct stat status {};
     ASSERT_EQ(::stat(unfinished->c_str(), &status), 0);
@@ -489,11 +466,11 @@ TEST_F(BmpStoreShared, ChangesMadeWhileTheRowsAreWrittenAreKept)
         const fs::path image = at("image.bmp");
         writeOwned(image, Bytes(100, 0xEE), 0, 0, 0640);
         // The writer is held still while the file changes under it.
-        const Child writer = start(storeCommand(image, 4000, 1500, 3));
-        const bool seen = unfinishedFile(writer.pid, shared, statusOf(image).st_ino).has_value();
-        ::kill(writer.pid, SIGSTOP);
+        Child writer(program(storeCommand(image, 4000, 1500, 3)), programOptions());
+        const bool seen = unfinishedFile(writer.pid(), shared, statusOf(image).st_ino).has_value();
+        ::kill(writer.pid(), SIGSTOP);
         const bool changed = c.change(image);
-        ::kill(writer.pid, SIGCONT);
+        ::kill(writer.pid(), SIGCONT);
         std::string output;
         EXPECT_TRUE(exitedWith(finish(writer, &output), 0)) << output;
         ASSERT_TRUE(seen) << "the write ended before it could be seen";
@@ -518,9 +495,9 @@ TEST_F(BmpStoreShared, ChangesMadeWhileTheRowsAreWrittenAreKept)
 TEST_F(BmpStoreShared, ANewFilesNameStaysTakenWhileItIsWritten)
 {
     const fs::path image = at("new.bmp");
-    const Child writer = start(as(Caller::nobody, storeCommand(image, 4000, 1500, 3)));
-    const bool seen = unfinishedFile(writer.pid, shared, 0).has_value();
-    ::kill(writer.pid, SIGSTOP);
+    Child writer(program(as(Caller::nobody, storeCommand(image, 4000, 1500, 3))), programOptions());
+    const bool seen = unfinishedFile(writer.pid(), shared, 0).has_value();
+    ::kill(writer.pid(), SIGSTOP);
     // Another user in the sticky folder finds the name taken, as after a
     // plain create.
     const int planted = ::open(image.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -528,7 +505,7 @@ TEST_F(BmpStoreShared, ANewFilesNameStaysTakenWhileItIsWritten)
     if (planted >= 0) {
         ::close(planted);
     }
-    ::kill(writer.pid, SIGCONT);
+    ::kill(writer.pid(), SIGCONT);
     std::string output;
     EXPECT_TRUE(exitedWith(finish(writer, &output), 0)) << output;
     ASSERT_TRUE(seen) << "the write ended before it could be seen";
@@ -565,8 +542,7 @@ TEST_F(BmpStoreShared, WritesInPlaceWhereTheFolderCannotBeFound)
         const fs::path image = at("image.bmp");
         writeOwned(image, Bytes(100, 0xEE), 0, 0, 0644);
         const ino_t before = statusOf(image).st_ino;
-        const pid_t pid = ::fork();
-        if (pid == 0) {
+        const ChildResult status = bmptest::runInChild([&]() -> long {
             if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
                 ::umount2("/proc", MNT_DETACH) != 0) {
                 ::_exit(3);
@@ -574,9 +550,7 @@ TEST_F(BmpStoreShared, WritesInPlaceWhereTheFolderCannotBeFound)
             const Bytes rows = toolRows(40, 30, 3);
             Bmp bmp;
             ::_exit(bmp.store(image.c_str(), 40, 30, 3, rows.data(), rows.size()) ? 0 : 1);
-        }
-        int status = -1;
-        ::waitpid(pid, &status, 0);
+        });
         if (exitedWith(status, 3)) {
             GTEST_SKIP() << "cannot hide /proc in a mount namespace";
         }
@@ -628,7 +602,7 @@ TEST_F(BmpStoreShared, AFailedWriteInPlaceSaysSo)
 {
     writeOwned(at("image.bmp"), Bytes(10000, 0xEE), 0, 0, 0666);
     std::string output;
-    const int status = run({"prlimit", "--fsize=100000", "--", "setpriv", "--reuid=65534", "--regid=65534",
+    const ChildResult status = run({"prlimit", "--fsize=100000", "--", "setpriv", "--reuid=65534", "--regid=65534",
                             "--clear-groups", kTool, "store", at("image.bmp").string(), "400", "400", "3"},
                            &output, true);
     EXPECT_TRUE(exitedWith(status, 1)) << output;
@@ -659,20 +633,20 @@ TEST_F(BmpStoreShared, AKilledStoreLeavesAtMostTheOldFile)
         if (c.existing) {
             writeOwned(path, old, 0, 0, 0644);
         }
-        int status = 0;
+        ChildResult status;
         if (c.killHalfWay) {
-            const Child writer = start(storeCommand(path, 6000, 3000, 3));
-            const bool seen = unfinishedFile(writer.pid, shared, c.existing ? statusOf(path).st_ino : 0).has_value();
-            ::kill(writer.pid, SIGKILL);
+            Child writer(program(storeCommand(path, 6000, 3000, 3)), programOptions());
+            const bool seen = unfinishedFile(writer.pid(), shared, c.existing ? statusOf(path).st_ino : 0).has_value();
+            ::kill(writer.pid(), SIGKILL);
             status = finish(writer);
             ASSERT_TRUE(seen) << "the write ended before it could be killed";
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+            EXPECT_EQ(status.signal, SIGKILL);
         } else {
             std::vector<std::string> limited = {"prlimit", "--fsize=100000", "--"};
             const std::vector<std::string> command = storeCommand(path, 400, 400, 3);
             limited.insert(limited.end(), command.begin(), command.end());
             status = run(limited);
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+            EXPECT_EQ(status.signal, SIGXFSZ) << status.status;
         }
         // A new file's name stays taken, by the empty file a plain create
         // makes, until the complete file takes it over.

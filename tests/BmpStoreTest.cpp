@@ -1,4 +1,5 @@
 #include "BmpBuilder.h"
+#include "ChildRun.h"
 #include "StoreInput.h"
 #include "StoreTestFiles.h"
 #include "imagecodec/Bmp.h"
@@ -29,7 +30,6 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -49,15 +49,8 @@ const std::string kWriteFailed = "Failed to write the BMP file.";
 // changes stay out of the test process. Returns the child's exit status.
 int inChild(const std::function<int()>& body)
 {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::_exit(body());
-    }
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
+    const bmptest::ChildResult result = bmptest::runInChild([&] { return static_cast<long>(body()); });
+    return result.finished && result.signal == 0 && result.status == 0 ? static_cast<int>(result.value) : -1;
 }
 
 // Outside root's reach: root ignores permission bits, so a child running as
@@ -711,7 +704,8 @@ TEST_F(BmpStore, WritesWhereAPlainOpenWritesWhereNoRenameCan)
                     return 4;
                 }
             }
-            pid_t holder = -1;
+            // Killed once the store is done.
+            std::optional<bmptest::Child> holder;
             if (c.setup == Setup::readLease) {
                 // The holder lets go of its lease once the kernel asks, as
                 // a well-behaved reader does.
@@ -719,8 +713,7 @@ TEST_F(BmpStore, WritesWhereAPlainOpenWritesWhereNoRenameCan)
                 if (::pipe(ready) != 0) {
                     return 5;
                 }
-                holder = ::fork();
-                if (holder == 0) {
+                holder.emplace([&]() -> long {
                     static int leased = -1;
                     leased = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
                     std::signal(SIGIO, [](int) { ::fcntl(leased, F_SETLEASE, F_UNLCK); });
@@ -729,17 +722,14 @@ TEST_F(BmpStore, WritesWhereAPlainOpenWritesWhereNoRenameCan)
                     for (;;) {
                         ::pause();
                     }
-                }
+                });
                 char verdict = 'n';
                 if (::read(ready[0], &verdict, 1) != 1 || verdict != 'y') {
                     return 5;
                 }
             }
             const bool stored = store(path, 40, 30, 3, rows);
-            if (holder > 0) {
-                ::kill(holder, SIGKILL);
-                ::waitpid(holder, nullptr, 0);
-            }
+            holder.reset();
             const bool written = readFile(path) == expected;
             const bool alone = namesIn(folder) == std::vector<std::string>{"image.bmp"};
             if (c.setup == Setup::boundOver) {
