@@ -18,7 +18,7 @@ std::int64_t declaredEntries(std::int32_t bitCount, bool hasCount, std::uint32_t
 BmpError readPalette(ByteSource& source, std::int64_t paletteStart, std::int64_t entries, std::int64_t entrySize,
                      RgbaPalette& palette, std::int64_t& read)
 {
-    for (std::uint32_t i = 0; i < kMaxPaletteEntries; ++i) {
+    for (std::size_t i = 0; i < kMaxPaletteEntries; ++i) {
         std::memcpy(palette.data() + i * 4, kMissingEntry, 4);
     }
     const std::int64_t inFile = std::max<std::int64_t>(source.size() - paletteStart, 0) / entrySize;
