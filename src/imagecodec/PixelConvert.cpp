@@ -72,7 +72,7 @@ struct Kernels {
     Masks16Kernel masks16;
 };
 
-std::size_t none(const unsigned char*, unsigned char*, std::size_t)
+std::size_t none(const unsigned char* /*source*/, unsigned char* /*target*/, std::size_t /*count*/)
 {
     return 0;
 }
@@ -141,7 +141,8 @@ void masks16Plain(const unsigned char* source, unsigned char* target, std::size_
     }
 }
 
-std::size_t noMasks16(const unsigned char*, unsigned char*, std::size_t, const Mask16Scale&)
+std::size_t noMasks16(const unsigned char* /*source*/, unsigned char* /*target*/, std::size_t /*count*/,
+                      const Mask16Scale& /*scale*/)
 {
     return 0;
 }
@@ -254,12 +255,12 @@ bool runs(PixelPath path)
     case PixelPath::plain:
         return true;
     case PixelPath::ssse3:
-        return __builtin_cpu_supports("ssse3") != 0;
+        return __builtin_cpu_supports("ssse3");
     case PixelPath::avx2:
-        return __builtin_cpu_supports("avx2") != 0;
+        return __builtin_cpu_supports("avx2");
     case PixelPath::avx512:
-        return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
-               __builtin_cpu_supports("avx512vbmi") != 0;
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512vbmi");
     }
     return false;
 }
