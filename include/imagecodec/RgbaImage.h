@@ -29,7 +29,7 @@ struct UninitializedAllocator : std::allocator<T> {
     };
     UninitializedAllocator() = default;
     template <class U>
-    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept
+    UninitializedAllocator(const UninitializedAllocator<U>& /*other*/) noexcept
     {
     }
     template <class U>
