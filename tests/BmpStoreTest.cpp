@@ -280,6 +280,11 @@ TEST_F(BmpStore, ChangesOnlyTheErrorTextOfTheRecord)
     EXPECT_EQ(bmp.errorText(), "Zero width or height.");
     ASSERT_TRUE(store(at("grey.bmp"), 5, 4, 1, rows));
     EXPECT_EQ(bmp.errorText(), "No error.");
+    Bytes inMemory;
+    EXPECT_FALSE(bmp.storeToMemory(inMemory, 5, -4, 1, rows.data(), rows.size()));
+    EXPECT_EQ(bmp.errorText(), "Negative width or height.");
+    ASSERT_TRUE(bmp.storeToMemory(inMemory, 5, 4, 1, rows.data(), rows.size()));
+    EXPECT_EQ(bmp.errorText(), "No error.");
 
     EXPECT_EQ(bmp.width(), 3);
     EXPECT_EQ(bmp.height(), 2);
