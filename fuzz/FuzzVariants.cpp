@@ -53,11 +53,12 @@ private:
 
 FUZZING_NOT_COVERED
 bool isSampledRow(const unsigned char* got, const std::vector<unsigned char>& image, std::int64_t width,
-                  std::int64_t row, std::int64_t step)
+                  std::int64_t row, std::int64_t step, std::int64_t firstColumn, std::int64_t columns)
 {
     const unsigned char* from = image.data() + row * step * width * 4;
     unsigned difference = 0;
-    for (std::int64_t column = 0, at = 0; column < width; column += step, at += 4) {
+    const std::int64_t end = std::min(width, (firstColumn + columns - 1) * step + 1);
+    for (std::int64_t column = firstColumn * step, at = 0; column < end; column += step, at += 4) {
         for (std::int64_t b = 0; b < 4; ++b) {
             difference |= static_cast<unsigned>(got[at + b] ^ from[column * 4 + b]);
         }
@@ -79,7 +80,9 @@ bool isUntouched(const unsigned char* bytes, std::size_t size)
 // and bottom, where bands begin, end and pass the end of the file's data.
 constexpr std::int64_t kMaxCheckedRows = std::int64_t{1} << 14;
 
-void decodeInBands(BmpDecoder& decoder, Choices& choices, std::int32_t step, const bmptest::ReferenceRgba& expected)
+// With `rects`, each band is a rectangle of random columns.
+void decodeInBands(BmpDecoder& decoder, Choices& choices, std::int32_t step, const bmptest::ReferenceRgba& expected,
+                   bool rects = false)
 {
     const std::int64_t rows = decoder.sampledHeight(step);
     const auto rowBytes = static_cast<std::int64_t>(decoder.rowBytes(step, PixelFormat::rgba8));
@@ -95,24 +98,34 @@ void decodeInBands(BmpDecoder& decoder, Choices& choices, std::int32_t step, con
             left == 0 ? 0
                       : 1 + static_cast<std::int64_t>(choices.below(
                                 static_cast<std::uint64_t>(choices.below(2) == 0 ? std::min<std::int64_t>(left, 4) : left)));
-        const std::int64_t stride = rowBytes == 0 ? 0 : rowBytes + static_cast<std::int64_t>(choices.below(9));
-        const std::int64_t size = count == 0 ? 0 : (count - 1) * stride + rowBytes;
+        const std::int64_t columns = decoder.sampledWidth(step);
+        std::int64_t firstColumn = 0;
+        std::int64_t columnCount = columns;
+        if (rects && columns > 0) {
+            firstColumn = static_cast<std::int64_t>(choices.below(static_cast<std::uint64_t>(columns)));
+            columnCount = 1 + static_cast<std::int64_t>(choices.below(static_cast<std::uint64_t>(columns - firstColumn)));
+        }
+        const std::int64_t bytes = columnCount * 4;
+        const std::int64_t stride = bytes == 0 ? 0 : bytes + static_cast<std::int64_t>(choices.below(9));
+        const std::int64_t size = count == 0 ? 0 : (count - 1) * stride + bytes;
         band.assign(static_cast<std::size_t>(std::max<std::int64_t>(size, 1)), 0xA5);
         const DecodeOptions options{PixelOrder::redFirst, step, PixelFormat::rgba8};
-        require(decoder.decodeRows(static_cast<std::int32_t>(first), static_cast<std::int32_t>(count), band.data(),
+        require(decoder.decodeRect(static_cast<std::int32_t>(firstColumn), static_cast<std::int32_t>(columnCount),
+                                   static_cast<std::int32_t>(first), static_cast<std::int32_t>(count), band.data(),
                                    static_cast<std::size_t>(size), static_cast<std::size_t>(stride), options));
         require(decoder.errorCode() == BmpError::none);
         bool incomplete = false;
-        for (std::int64_t i = 0; i < count && rowBytes > 0; ++i) {
+        for (std::int64_t i = 0; i < count && bytes > 0; ++i) {
             const unsigned char* row = band.data() + i * stride;
-            require(isSampledRow(row, expected.pixels, expected.width, first + i, step));
+            require(isSampledRow(row, expected.pixels, expected.width, first + i, step, firstColumn, columnCount));
             if (i + 1 < count) {
-                require(isUntouched(row + rowBytes, static_cast<std::size_t>(stride - rowBytes)));
+                require(isUntouched(row + bytes, static_cast<std::size_t>(stride - bytes)));
             }
             incomplete = incomplete || expected.rowIncomplete[static_cast<std::size_t>((first + i) * step)];
         }
-        // Previews read rows only up to their last sampled pixel.
-        require(step > 1 || rowBytes == 0 || decoder.incomplete() == incomplete);
+        // Previews and rectangles read rows only up to their last pixel.
+        require(step > 1 || rects || rowBytes == 0 || decoder.incomplete() == incomplete);
+        require(!decoder.incomplete() || incomplete);
         first += count;
         if (tall && first == top) {
             first = rows - top;
@@ -138,7 +151,7 @@ void decodeWhole(BmpDecoder& decoder, Choices& choices, const bmptest::Reference
     bool incomplete = false;
     for (std::int64_t row = 0; row < rows; ++row) {
         const unsigned char* at = image.data() + row * stride;
-        require(isSampledRow(at, expected.pixels, expected.width, row, 1));
+        require(isSampledRow(at, expected.pixels, expected.width, row, 1, 0, expected.width));
         if (row + 1 < rows) {
             require(isUntouched(at + rowBytes, static_cast<std::size_t>(stride - rowBytes)));
         }
@@ -177,6 +190,7 @@ void checkAll(BmpDecoder& decoder, bool opened, Choices& choices, const bmptest:
     decodeInBands(decoder, choices, 1, expected);
     const auto step = static_cast<std::int32_t>(choices.below(16) == 0 ? 1000 : 2 + choices.below(8));
     decodeInBands(decoder, choices, step, expected);
+    decodeInBands(decoder, choices, choices.below(2) == 0 ? 1 : step, expected, true);
     // Stored rows exactly where the loader reads the file.
     unsigned char canary = 0xA5;
     if (loadable.error == BmpError::none) {

@@ -242,8 +242,8 @@ public:
     // and, for step > 1, the bytes between them only in runs of at most 64
     // KiB (a pixel at a time when sampled pixels lie further apart), so
     // memory and reading follow the rectangle, not the width of the image.
-    // In rgba8, a rectangle narrower than the picture is decoded through one
-    // whole sampled row at a time (4 bytes a pixel, kept until close()).
+    // The same holds in rgba8, where rectangles are read and expanded in
+    // pieces as previews are.
     bool decodeRect(std::int32_t firstColumn, std::int32_t columnCount, std::int32_t firstRow,
                     std::int32_t rowCount, unsigned char* out, std::size_t outSize, std::size_t stride,
                     DecodeOptions options = {});

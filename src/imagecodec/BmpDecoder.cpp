@@ -16,7 +16,6 @@
 #include "StoredRows.h"
 #include "VariantHeader.h"
 
-#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -36,7 +35,6 @@ struct BmpDecoder::State {
     detail::Storage rgbaImage;                // decoded run-length image, 4 bytes a pixel
     bool rgbaIncomplete = false;              // its stream had no end-of-bitmap code
     detail::Scratch rgbaScratch;              // stored rows for RGBA bands
-    detail::Scratch rgbaRow;                  // one sampled RGBA row, for RGBA rectangles
 
     // Sets `incomplete` when the rectangle's pixels have zeros for data the file lacks.
     BmpError decode(const detail::SampledRect& rect, const detail::BandTarget& target, bool& incomplete)
@@ -80,39 +78,16 @@ struct BmpDecoder::State {
         return detail::readRect(*source, layout, rect, target, scratch.get(), incomplete);
     }
 
-    // RGBA rectangles narrower than the image go through one sampled row.
     BmpError decodeRgba(const detail::SampledRect& rect, const detail::RgbaTarget& target, bool& incomplete)
-    {
-        const std::int64_t columns = (variant.width + rect.step - 1) / rect.step;
-        if (rect.columnCount == columns) {
-            return decodeRgba(rect.firstRow, rect.rowCount, rect.step, target, incomplete);
-        }
-        const auto rowBytes = static_cast<std::size_t>(columns * 4);
-        unsigned char* row = rgbaRow.get(rowBytes);
-        incomplete = false;
-        for (std::int64_t i = 0; i < rect.rowCount; ++i) {
-            bool rowIncomplete = false;
-            if (const BmpError error = decodeRgba(rect.firstRow + i, 1, rect.step, {row, rowBytes}, rowIncomplete);
-                error != BmpError::none) {
-                return error;
-            }
-            incomplete = incomplete || rowIncomplete;
-            std::memcpy(target.rows + static_cast<std::size_t>(i) * target.stride, row + rect.firstColumn * 4,
-                        static_cast<std::size_t>(rect.columnCount * 4));
-        }
-        return BmpError::none;
-    }
-
-    BmpError decodeRgba(std::int64_t firstRow, std::int64_t rowCount, std::int64_t step,
-                        const detail::RgbaTarget& target, bool& incomplete)
     {
         if (variant.runLength()) {
             const auto rowBytes = static_cast<std::size_t>(variant.width * 4);
-            if (!rgbaImage && step == 1 && firstRow == 0 && rowCount == variant.height) {
+            if (!rgbaImage && rect.step == 1 && rect.firstRow == 0 && rect.rowCount == variant.height &&
+                rect.columnCount == variant.width) {
                 // The whole picture asked for: decoded straight into the
                 // caller's rows, each pixel written once, nothing held.
                 return detail::decodeRunLengthRgba(*source, variant, target.rows,
-                                                   static_cast<std::size_t>(rowCount - 1) * target.stride + rowBytes,
+                                                   static_cast<std::size_t>(rect.rowCount - 1) * target.stride + rowBytes,
                                                    target.stride, true, incomplete);
             }
             if (!rgbaImage) {
@@ -125,12 +100,13 @@ struct BmpDecoder::State {
                 }
                 rgbaImage = std::move(decoded);
             }
-            detail::copySampledRgba(rgbaImage.get(), variant.width, firstRow, rowCount, step, target.rows,
-                                    target.stride);
+            detail::copySampledRgba(rgbaImage.get(), variant.width, rect.firstRow, rect.rowCount, rect.firstColumn,
+                                    rect.columnCount, rect.step, target.rows, target.stride);
             incomplete = rgbaIncomplete;
             return BmpError::none;
         }
-        return detail::readRgbaRows(*source, variant, firstRow, rowCount, step, target, rgbaScratch, incomplete);
+        return detail::readRgbaRows(*source, variant, rect.firstRow, rect.rowCount, rect.firstColumn, rect.columnCount,
+                                    rect.step, target, rgbaScratch, incomplete);
     }
 };
 

@@ -16,10 +16,15 @@ void sampleRgbaRow(const unsigned char* row, std::int64_t pixels, std::int64_t s
 }
 
 void copySampledRgba(const unsigned char* image, std::int64_t width, std::int64_t firstRow, std::int64_t rowCount,
-                     std::int64_t step, unsigned char* out, std::size_t stride)
+                     std::int64_t firstColumn, std::int64_t columnCount, std::int64_t step, unsigned char* out,
+                     std::size_t stride)
 {
+    if (columnCount == 0) {
+        return;
+    }
     for (std::int64_t i = 0; i < rowCount; ++i) {
-        sampleRgbaRow(image + (firstRow + i) * step * width * 4, width, step, out + static_cast<std::size_t>(i) * stride);
+        sampleRgbaRow(image + ((firstRow + i) * step * width + firstColumn * step) * 4, (columnCount - 1) * step + 1,
+                      step, out + static_cast<std::size_t>(i) * stride);
     }
 }
 

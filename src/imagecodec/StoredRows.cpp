@@ -173,16 +173,16 @@ std::int64_t readData(ByteSource& source, const VariantLayout& layout, std::int6
 } // namespace
 
 BmpError readRgbaRows(ByteSource& source, const VariantLayout& layout, std::int64_t firstRow,
-                      std::int64_t rowCount, std::int64_t step, const RgbaTarget& target, Scratch& scratch,
-                      bool& incomplete)
+                      std::int64_t rowCount, std::int64_t firstColumn, std::int64_t columnCount, std::int64_t step,
+                      const RgbaTarget& target, Scratch& scratch, bool& incomplete)
 {
     incomplete = false;
     const std::int64_t columns = (layout.width + step - 1) / step;
-    if (rowCount == 0 || columns == 0) {
+    if (rowCount == 0 || columnCount == 0) {
         return BmpError::none;
     }
     const std::int64_t stored = layout.storedLineBytes;
-    if (step == 1) {
+    if (step == 1 && columnCount == columns) {
         // Batches of consecutive rows, read in one go each.
         const std::int64_t batchRows = std::clamp<std::int64_t>(kRgbaBatchBytes / stored, 1, rowCount);
         unsigned char* batch = scratch.get(static_cast<std::size_t>(batchRows * stored));
@@ -212,10 +212,11 @@ BmpError readRgbaRows(ByteSource& source, const VariantLayout& layout, std::int6
         }
         return BmpError::none;
     }
-    // Previews read and expand the sampled pixels in pieces of at most
-    // kRgbaSampleChunk pixels, each starting on a byte at every depth, so that
-    // memory stays small; pixels further apart than kRgbaSampleGap bytes are
-    // read a piece each, from their byte-aligned group of 8 pixels on.
+    // Previews and rectangles read and expand the sampled pixels in pieces
+    // of at most kRgbaSampleChunk pixels, each starting on a byte at every
+    // depth, so that memory stays small; pixels further apart than
+    // kRgbaSampleGap bytes are read a piece each, from their byte-aligned
+    // group of 8 pixels on.
     const std::int64_t chunkBytes = (kRgbaSampleChunk * layout.bitCount + 7) / 8;
     unsigned char* buffer = scratch.get(static_cast<std::size_t>(chunkBytes + kRgbaSampleChunk * 4));
     unsigned char* rgba = buffer + chunkBytes;
@@ -223,10 +224,11 @@ BmpError readRgbaRows(ByteSource& source, const VariantLayout& layout, std::int6
     for (std::int64_t i = 0; i < rowCount; ++i) {
         const std::int64_t rowStart = storedRowOf(layout, (firstRow + i) * step) * stored;
         unsigned char* out = target.rows + static_cast<std::size_t>(i) * target.stride;
-        for (std::int64_t column = 0; column < columns;) {
+        const std::int64_t endColumn = firstColumn + columnCount;
+        for (std::int64_t column = firstColumn; column < endColumn;) {
             const std::int64_t start = column * step / 8 * 8;
             const std::int64_t lastColumn =
-                sparse ? column : std::min(columns - 1, (start + kRgbaSampleChunk - 1) / step);
+                sparse ? column : std::min(endColumn - 1, (start + kRgbaSampleChunk - 1) / step);
             const std::int64_t end = lastColumn * step + 1;  // past the piece's last sampled pixel
             const std::int64_t byteStart = start * layout.bitCount / 8;
             const std::int64_t bytes = (end * layout.bitCount + 7) / 8 - byteStart;
@@ -237,7 +239,7 @@ BmpError readRgbaRows(ByteSource& source, const VariantLayout& layout, std::int6
             incomplete = incomplete || got < bytes;
             finishRow(layout, buffer, got, rgba, end - start);
             for (; column <= lastColumn; ++column) {
-                std::memcpy(out + column * 4, rgba + (column * step - start) * 4, 4);
+                std::memcpy(out + (column - firstColumn) * 4, rgba + (column * step - start) * 4, 4);
             }
         }
     }

@@ -192,8 +192,11 @@ std::size_t convertRow(const VariantLayout& layout, const unsigned char* source,
 // pixels. Pixels the file does not supply are transparent black, and then
 // `incomplete` is set (else cleared). The caller checks the band against
 // the image.
+// Of each row, only sampled columns [firstColumn, firstColumn + columnCount)
+// are written (a rectangle narrower than the rows is read in pieces as a
+// preview is).
 BmpError readRgbaRows(ByteSource& source, const VariantLayout& layout, std::int64_t firstRow,
-                      std::int64_t rowCount, std::int64_t step, const RgbaTarget& target, Scratch& scratch,
-                      bool& incomplete);
+                      std::int64_t rowCount, std::int64_t firstColumn, std::int64_t columnCount, std::int64_t step,
+                      const RgbaTarget& target, Scratch& scratch, bool& incomplete);
 
 } // namespace imagecodec::detail
