@@ -287,6 +287,8 @@ TEST(BmpStoreFaults, EveryStepOfTheReplacementFailsWithoutHarm)
         {"the folder may not be read", Target::existing, {{"open the folder", EACCES}}, Then::inPlace, true},
         {"the folder takes no new file", Target::existing, {{"make the anonymous file", EACCES}}, Then::inPlace,
          true},
+        {"the ACL may not be copied at the end, and no copy_file_range", Target::withAcl,
+         {{"copy the ACL", EPERM, 1}, {"copy", EXDEV}}, Then::inPlace, false},
         {"the ACL may not be copied at the end", Target::withAcl, {{"copy the ACL", EPERM, 1}}, Then::inPlace,
          false},
         // A file system without ACLs, where the target has none to keep.
