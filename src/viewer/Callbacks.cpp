@@ -8,6 +8,7 @@
 
 #include <GL/glut.h>
 
+#include <cstddef>
 #include <cstdlib>
 
 namespace viewer {
@@ -34,9 +35,16 @@ void onDisplay()
 
 void onIdle()
 {
-    // Complete or failed: the full picture or the failure line to show.
-    if (!imageUpload().step(viewerState)) {
+    // The reduced picture complete, the full one in its place, or the
+    // failure line: each is a frame to draw.
+    const std::size_t shownTiles = viewerState.picture.size();
+    const TextureName shown = shownTiles > 0 ? viewerState.picture.front().name : 0;
+    const bool more = imageUpload().step(viewerState);
+    if (!more) {
         glutIdleFunc(nullptr);
+    }
+    if (!more || viewerState.picture.size() != shownTiles ||
+        (shownTiles > 0 && viewerState.picture.front().name != shown)) {
         glutPostRedisplay();
     }
 }

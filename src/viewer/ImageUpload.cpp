@@ -17,6 +17,12 @@ struct ImageUpload::Job {
     std::vector<Tile> tiles;
     std::vector<TextureName> names;    // of the tiles created so far
     TextureName preview = 0;           // the reduced picture's texture; 0: none
+    // While the reduced picture is read, band by band like the full one:
+    imagecodec::BmpDecoder previewReader;  // a second decoder, or closed: the bands' own
+    std::vector<unsigned char> previewPixels;
+    int previewRowsDone = 0;           // of the reduced picture
+    int previewBandRows = 0;
+    int previewLargestBand = 0;
     bool bottomUp = false;             // bands from the bottom up, as the decoder prefers
     int rowsDone = 0;                  // texture rows stored
     int nextTextureColumn = 0;         // of the band's next piece; 0: the band is still to choose
@@ -174,26 +180,57 @@ bool ImageUpload::start(ViewerState& state, imagecodec::BmpDecoder decoder, int 
         }
         return false;
     }
-    const int stepSize = plan.previewStep;
-    imagecodec::BmpDecoder second;
-    if (job_->bottomUp && reopen) {
-        second = reopen();
+    // The reduced picture too is read between events, so that the window
+    // answers from its first frame on whatever the storage's speed. Reading
+    // a sampled row costs about as much as reading a whole one.
+    Job& started = *job_;
+    if (started.bottomUp && reopen) {
+        started.previewReader = reopen();
     }
-    imagecodec::BmpDecoder& previewDecoder = second.isOpen() ? second : job_->decoder;
-    const std::size_t rowBytes = previewDecoder.rowBytes(stepSize);
-    std::vector<unsigned char> pixels(rowBytes * static_cast<std::size_t>(plan.preview.height));
-    if (!previewDecoder.decodeRows(0, plan.preview.height, pixels.data(), pixels.size(), rowBytes,
-                                   {.step = stepSize})) {
-        reportDecoder(state, previewDecoder);
+    const imagecodec::BmpDecoder& reader = started.previewReader.isOpen() ? started.previewReader : started.decoder;
+    started.previewPixels.resize(reader.rowBytes(plan.previewStep) * static_cast<std::size_t>(plan.preview.height));
+    const std::int64_t imageRowBytes = std::int64_t{reader.width()} * plan.format.bytesPerPixel;
+    const auto rowsFor = [&](std::int64_t budget) {
+        return static_cast<int>(std::clamp<std::int64_t>(budget / std::max<std::int64_t>(1, imageRowBytes), 1,
+                                                         plan.preview.height));
+    };
+    started.previewLargestBand = rowsFor(limits_.bandBytes);
+    started.previewBandRows = std::min(started.previewLargestBand, rowsFor(limits_.firstBandBytes));
+    return true;
+}
+
+bool ImageUpload::advancePreview(ViewerState& state)
+{
+    Job& job = *job_;
+    const UploadPlan& plan = job.plan;
+    imagecodec::BmpDecoder& reader = job.previewReader.isOpen() ? job.previewReader : job.decoder;
+    const int height = plan.preview.height;
+    int first = job.previewRowsDone;
+    const int rows = std::min(job.previewBandRows, height - job.previewRowsDone);
+    if (job.bottomUp) {
+        first = height - job.previewRowsDone - rows;
+    }
+    const std::size_t rowBytes = reader.rowBytes(plan.previewStep);
+    const std::size_t offset = static_cast<std::size_t>(first) * rowBytes;
+    const std::chrono::nanoseconds start = clock_();
+    if (!reader.decodeRows(first, rows, job.previewPixels.data() + offset, job.previewPixels.size() - offset,
+                           rowBytes, {.step = plan.previewStep})) {
+        reportDecoder(state, reader);
         return abandon(state);
     }
-    second.close();
-    job_->preview = textures_.create(plan.format, plan.preview, pixels.data());
-    if (job_->preview == 0) {
+    job.previewBandRows = nextBandRows(rows, clock_() - start, job.previewLargestBand);
+    job.previewRowsDone += rows;
+    if (job.previewRowsDone < height) {
+        return true;
+    }
+    job.preview = textures_.create(plan.format, plan.preview, job.previewPixels.data());
+    if (job.preview == 0) {
         reportDriver(state, textures_);
         return abandon(state);
     }
-    state.picture = singleTexturePicture(job_->preview);
+    job.previewPixels = {};
+    job.previewReader.close();
+    state.picture = singleTexturePicture(job.preview);
     return true;
 }
 
@@ -206,6 +243,9 @@ bool ImageUpload::advance(ViewerState& state)
     const UploadPlan& plan = job.plan;
     // The reduced picture, if there is one, is complete in itself: it stays.
     const auto fail = [&] { return abandon(state); };
+    if (plan.previewStep > 0 && job.preview == 0) {
+        return advancePreview(state);
+    }
 
     // The tiles' storage first, one tile a step.
     if (job.names.size() < job.tiles.size()) {

@@ -1,7 +1,8 @@
 // From the image file to the picture. A small image is stored whole before
-// the first frame. A large one shows a reduced picture first; its full
-// texture is then allocated tile by tile and filled band by band between
-// events, and takes the reduced picture's place only when every band is in.
+// the first frame. A large one is read between events: first a reduced
+// picture, band by band, shown once complete; then its full texture is
+// allocated tile by tile and filled band by band, and takes the reduced
+// picture's place only when every band is in.
 // One band buffer is all that is ever decoded at a time, and nothing decoded
 // is kept once the driver has its copy. The driver's textures are reached
 // through a TextureStore, so that none of this needs a window.
@@ -34,7 +35,8 @@ public:
     ~ImageUpload();
 
     // Takes `decoder`, opened on `state.imagePath` or failed to open, and sets
-    // texWidth, texHeight and picture in `state`. On a failure `state` gets
+    // texWidth, texHeight and, for a small image, picture in `state` (a
+    // large one's reduced picture comes with the steps). On a failure `state` gets
     // the failure line, also printed on standard error, and no picture with
     // sizes 0, as when the viewer's own memory runs out. True when steps of
     // the full texture remain for step().
@@ -48,8 +50,9 @@ public:
     // Whether steps of the full texture remain.
     bool pending() const;
 
-    // One step of the full texture: one tile's storage, or one band decoded
-    // and stored, its rows chosen so that the step takes about stepTime.
+    // One step: one band of the reduced picture, one tile's storage, or one
+    // band of the full texture decoded and stored, its rows chosen so that
+    // the step takes about stepTime.
     // After the last band the full texture replaces the reduced picture in
     // `state`. On a failure the reduced picture stays, the full texture goes
     // and `state` gets the failure line. True while steps remain.
@@ -60,6 +63,7 @@ private:
 
     bool start(ViewerState& state, imagecodec::BmpDecoder decoder, int maxTextureSize, const Opener& reopen);
     bool advance(ViewerState& state);
+    bool advancePreview(ViewerState& state);
     // Lets the full texture go; the reduced picture stays, if there is one.
     bool abandon(ViewerState& state);
 

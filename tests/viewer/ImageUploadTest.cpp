@@ -226,6 +226,14 @@ TEST(ImageUpload, TheReducedPictureStaysUntilTheLastBandThenTheTilesTakeItsPlace
     ASSERT_TRUE(upload.begin(state, openedOn(image.file), 16384));
     EXPECT_EQ(state.texWidth, 37);
     EXPECT_EQ(state.texHeight, 23);
+    // The reduced picture comes band by band too, shown once complete.
+    int previewSteps = 0;
+    while (state.picture.empty()) {
+        ASSERT_EQ(textures.creates, 0) << "a texture before the reduced picture was read";
+        ASSERT_TRUE(upload.step(state));
+        ASSERT_LT(++previewSteps, 100);
+    }
+    EXPECT_GT(previewSteps, 1);
     // Every 4th row and column: no side longer than 10.
     ASSERT_EQ(state.picture.size(), 1U);
     const Picture reduced = state.picture;
@@ -302,6 +310,9 @@ TEST(ImageUpload, AFailureKeepsWhatIsCompleteAndSaysWhy)
         for (int steps = 0; more; ++steps) {
             ASSERT_LT(steps, 1000);
             more = upload.step(state);
+            if (reduced.empty()) {
+                reduced = state.picture;
+            }
         }
         EXPECT_FALSE(upload.pending());
         EXPECT_EQ(state.failureLine, driverLine);

@@ -375,11 +375,11 @@ TEST_F(ViewerLargeImage, ARowOfHalfAGibibyteCostsMemoryOfTheBandsNotOfTheRow)
         out.put(0);
     }
     ASSERT_NO_FATAL_FAILURE(launchViewer({image}));
-    const pid_t pid = viewerPid();
+    const long peakKiB = settledPeakKiB(viewerPid());
+    // The full picture: the reduced one mixes the grey with the black beside it.
     ASSERT_FALSE(awaitShot([](const Screenshot& shot) { return colourNear(shot, {200, 150}, {128, 128, 128}); })
                      .empty())
         << "the grey middle never showed";
-    const long peakKiB = settledPeakKiB(pid);
     const long smallPeakKiB = [&] {
         EXPECT_EQ(closeWithEscape(), 0);
         const std::string small = temp_.write("small.bmp", bmptest::uncompressedBmp(4, 4, 24, Bytes(48, 0x80)));
