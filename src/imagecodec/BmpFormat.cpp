@@ -66,6 +66,19 @@ BmpError readHeader(const unsigned char* bytes, std::size_t size, BmpHeader& hea
     return BmpError::none;
 }
 
+bool rowGeometry(std::int64_t width, std::int64_t height, std::int64_t bitsPerPixel, RowGeometry& geometry)
+{
+    std::int64_t bits = 0;
+    if (!checkedMul(width, bitsPerPixel, bits) || !checkedAdd(bits, 7, bits)) {
+        return false;
+    }
+    geometry.lineBytes = bits / 8;
+    geometry.padding = rowPadding(geometry.lineBytes);
+    geometry.storedLineBytes = geometry.lineBytes + geometry.padding;
+    return checkedMul(geometry.lineBytes, height, geometry.dataSize) &&
+           checkedMul(geometry.storedLineBytes, height, geometry.storedSize);
+}
+
 BmpError validateHeader(const BmpHeader& header, std::int64_t fileLength, ImageLayout& layout)
 {
     if (!isSupportedBitCount(header.bitCount)) {
@@ -88,12 +101,14 @@ BmpError validateHeader(const BmpHeader& header, std::int64_t fileLength, ImageL
     layout.rle8 = rle8;
     layout.bitCount = header.bitCount;
     layout.bytesPerPixel = header.bitCount / 8;
-    if (!checkedMul(layout.width, layout.bytesPerPixel, layout.lineBytes) ||
-        !checkedMul(layout.lineBytes, layout.height, layout.dataSize) ||
-        layout.dataSize > std::numeric_limits<std::int32_t>::max()) {
+    RowGeometry rows;
+    if (!rowGeometry(layout.width, layout.height, layout.bitCount, rows) ||
+        rows.dataSize > std::numeric_limits<std::int32_t>::max()) {
         return BmpError::tooLarge;
     }
-    layout.storedLineBytes = layout.lineBytes + rowPadding(layout.lineBytes);
+    layout.lineBytes = rows.lineBytes;
+    layout.storedLineBytes = rows.storedLineBytes;
+    layout.dataSize = rows.dataSize;
     layout.dataOffset = header.dataOffset;
     layout.encodedLength = std::max<std::int64_t>(fileLength - layout.dataOffset, 0);
     if (layout.dataSize == 0) {

@@ -46,6 +46,22 @@ constexpr std::uint32_t kCompressionRle8 = 1;
 
 constexpr std::size_t kPaletteSize = 1024;  // 256 entries of blue, green, red, 0
 
+// The sizes of an image's rows, the same for reading and writing: each row
+// rounded up to whole bytes, then padded to a multiple of four in the file.
+struct RowGeometry {
+    std::int64_t lineBytes = 0;        // one unpadded row
+    std::int64_t padding = 0;          // zero bytes after each stored row
+    std::int64_t storedLineBytes = 0;  // one row in the file: lineBytes + padding
+    std::int64_t dataSize = 0;         // all unpadded rows
+    std::int64_t storedSize = 0;       // all rows in the file, each padded
+};
+
+// The geometry of `height` rows of `width` pixels of `bitsPerPixel` bits; all
+// three are not negative. Returns false, leaving `geometry` unspecified, when
+// a size does not fit in 64 signed bits.
+[[nodiscard]] bool rowGeometry(std::int64_t width, std::int64_t height, std::int64_t bitsPerPixel,
+                               RowGeometry& geometry);
+
 // What a header says, before any check of its values.
 struct BmpHeader {
     std::uint32_t dataOffset = 0;

@@ -37,10 +37,7 @@ struct StoreLayout {
     std::int64_t width = 0;
     std::int64_t height = 0;
     std::int64_t bytesPerPixel = 0;
-    std::int64_t lineBytes = 0;   // one unpadded row
-    std::int64_t padding = 0;     // zero bytes after each stored row
-    std::int64_t dataSize = 0;    // all unpadded rows: what the caller supplies
-    std::int64_t sizeImage = 0;   // all stored rows
+    detail::RowGeometry rows;     // rows.dataSize is what the caller supplies
     std::int64_t dataOffset = 0;  // header, and the palette of 8-bit files
     std::int64_t fileSize = 0;
 };
@@ -53,13 +50,8 @@ BmpError computeLayout(std::int32_t width, std::int32_t height, std::int32_t byt
     layout.bytesPerPixel = bytesPerPixel;
     layout.dataOffset = static_cast<std::int64_t>(
         bytesPerPixel == 1 ? detail::kHeaderSize + detail::kPaletteSize : detail::kHeaderSize);
-    if (!detail::checkedMul(layout.width, layout.bytesPerPixel, layout.lineBytes)) {
-        return BmpError::tooLargeForBmp;
-    }
-    layout.padding = detail::rowPadding(layout.lineBytes);
-    if (!detail::checkedMul(layout.lineBytes, layout.height, layout.dataSize) ||
-        !detail::checkedMul(layout.lineBytes + layout.padding, layout.height, layout.sizeImage) ||
-        !detail::checkedAdd(layout.sizeImage, layout.dataOffset, layout.fileSize) ||
+    if (!detail::rowGeometry(layout.width, layout.height, layout.bytesPerPixel * 8, layout.rows) ||
+        !detail::checkedAdd(layout.rows.storedSize, layout.dataOffset, layout.fileSize) ||
         layout.fileSize > std::numeric_limits<std::uint32_t>::max()) {
         return BmpError::tooLargeForBmp;
     }
@@ -96,7 +88,7 @@ void fillHeader(const StoreLayout& layout, unsigned char* header)
     put16(header, kOffPlanes, 1);
     put16(header, kOffBitCount, static_cast<std::uint32_t>(layout.bytesPerPixel * 8));
     put32(header, kOffCompression, kCompressionNone);
-    put32(header, kOffSizeImage, static_cast<std::uint32_t>(layout.sizeImage));
+    put32(header, kOffSizeImage, static_cast<std::uint32_t>(layout.rows.storedSize));
     put32(header, kOffXPelsPerMeter, kPelsPerMeter);
     put32(header, kOffYPelsPerMeter, kPelsPerMeter);
     put32(header, kOffClrUsed, palette ? kGreyPaletteEntries : 0);
@@ -156,8 +148,8 @@ void toStoredOrder(const unsigned char* from, unsigned char* to, std::size_t byt
 bool writeRows(ChunkedOutput& out, const unsigned char* pixels, const StoreLayout& layout)
 {
     const auto bytesPerPixel = static_cast<std::size_t>(layout.bytesPerPixel);
-    const auto lineBytes = static_cast<std::size_t>(layout.lineBytes);
-    const auto padding = static_cast<std::size_t>(layout.padding);
+    const auto lineBytes = static_cast<std::size_t>(layout.rows.lineBytes);
+    const auto padding = static_cast<std::size_t>(layout.rows.padding);
     for (std::int64_t row = layout.height - 1; row >= 0; --row) {
         const unsigned char* from = pixels + static_cast<std::size_t>(row) * lineBytes;
         for (std::size_t left = lineBytes; left > 0;) {
@@ -206,7 +198,7 @@ BmpError checkStore(std::int32_t width, std::int32_t height, std::int32_t bytesP
     if (const BmpError error = computeLayout(width, height, bytesPerPixel, layout); error != BmpError::none) {
         return error;
     }
-    if (static_cast<std::uint64_t>(layout.dataSize) > pixelsSize) {
+    if (static_cast<std::uint64_t>(layout.rows.dataSize) > pixelsSize) {
         return BmpError::pixelsTooSmall;
     }
     return BmpError::none;

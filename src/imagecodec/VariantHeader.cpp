@@ -1,5 +1,6 @@
 #include "VariantHeader.h"
 
+#include "BmpFormat.h"
 #include "ByteReader.h"
 #include "CheckedMath.h"
 
@@ -16,9 +17,6 @@ namespace {
 constexpr std::size_t kHeadBytes = kInfoHeaderStart + kV5Size + 16;
 // The first read: the file header and a 40-byte info header.
 constexpr std::size_t kFirstRead = kInfoHeaderStart + kInfoSize;
-// The bytes of a 40-byte header through biSizeImage: a shorter file is too
-// short for a header, as for the loader.
-constexpr std::size_t kInfoBytesNeeded = 38;
 
 HeaderKind kindOf(std::uint32_t size)
 {
@@ -228,7 +226,7 @@ BmpError readVariantLayout(ByteSource& source, VariantLayout& layout, BmpInfo& i
         height = fields.u16(kCoreFieldHeight);
         bitCount = static_cast<std::int16_t>(fields.u16(kCoreFieldBitCount));
     } else {
-        if (!in.has(0, std::min<std::size_t>(kInfoHeaderStart + headerSize, kInfoBytesNeeded))) {
+        if (!in.has(0, std::min<std::size_t>(kInfoHeaderStart + headerSize, kInfoHeaderBytesUsed))) {
             return BmpError::tooShort;
         }
         width = static_cast<std::int32_t>(fields.u32(kFieldWidth));
@@ -300,8 +298,12 @@ BmpError readVariantLayout(ByteSource& source, VariantLayout& layout, BmpInfo& i
     if (!checkedMul(layout.width, layout.height, pixels) || pixels > kMaxPixels) {
         return BmpError::tooLarge;
     }
-    layout.lineBytes = (layout.width * bitCount + 7) / 8;
-    layout.storedLineBytes = layout.lineBytes + rowPadding(layout.lineBytes);
+    RowGeometry rows;
+    if (!rowGeometry(layout.width, layout.height, bitCount, rows)) {
+        return BmpError::tooLarge;
+    }
+    layout.lineBytes = rows.lineBytes;
+    layout.storedLineBytes = rows.storedLineBytes;
     layout.dataOffset = dataOffset;
     layout.encodedLength = std::max<std::int64_t>(fileSize - dataOffset, 0);
     if (pixels == 0) {
