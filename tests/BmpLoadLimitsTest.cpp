@@ -106,9 +106,8 @@ extern "C" void* mmap(void* address, size_t length, int protection, int flags, i
 
 namespace {
 
-constexpr long kMiB = 1024 * 1024;
-
 using bmptest::ChildResult;
+using bmptest::kMiB;
 using bmptest::peakResidentKiB;
 
 // Children of these tests that outlive this are killed.

@@ -18,11 +18,10 @@
 
 using bmptest::BmpFields;
 using bmptest::Bytes;
+using bmptest::kMiB;
 using imagecodec::Bmp;
 
 namespace {
-
-constexpr std::int64_t kMiB = std::int64_t{1} << 20;
 
 // How much the peak resident memory of a fresh child process grows while it
 // runs `load`, in KiB; -1 when the load fails. A child, so that the peaks of

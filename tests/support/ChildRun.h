@@ -12,6 +12,9 @@
 
 namespace bmptest {
 
+// For limits and sizes of memory.
+constexpr long kMiB = 1024L * 1024;
+
 struct ChildOptions {
     // Bytes of address space the child may map beyond what it has when it
     // starts; 0: no limit. A child that cannot set it exits with status 3.
