@@ -85,7 +85,7 @@ BmpError validateHeader(const BmpHeader& header, std::int64_t fileLength, ImageL
         return BmpError::unsupportedFormat;
     }
     const bool rle8 = header.compression == kCompressionRle8;
-    if (header.compression != kCompressionNone && !(rle8 && header.bitCount == 8)) {
+    if (header.compression != kCompressionNone && (!rle8 || header.bitCount != 8)) {
         return BmpError::unsupportedCompression;
     }
     if (header.width < 0 || header.height == std::numeric_limits<std::int32_t>::min()) {
