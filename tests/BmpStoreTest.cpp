@@ -563,6 +563,7 @@ TEST_F(BmpStore, RealFaultsKeepTheOldFile)
         {"exFAT under a file size limit", Setup::exfatWithSizeLimit, std::errc::file_too_large, kWriteFailed.c_str()},
         {"a full exFAT", Setup::fullExfat, std::errc::no_space_on_device, kWriteFailed.c_str()},
     };
+    std::string skipped;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(image);
@@ -656,13 +657,20 @@ TEST_F(BmpStore, RealFaultsKeepTheOldFile)
             return !asExpected ? 1 : kept ? 0 : 2;
         });
         if (status == 3 || status == 4 || status == 7) {
-            GTEST_SKIP() << (status == 3   ? "cannot loop-mount a small ext4 here (needs root, mkfs.ext4 and loop devices)"
-                             : status == 4 ? "cannot mount a FAT image through FUSE here (needs root, mkfs.vfat and fusefat)"
-                                           : "cannot mount an exFAT image through FUSE here (needs root, loop devices, "
-                                             "mkfs.exfat and exfat-fuse)");
+            // The other file systems are still tried.
+            skipped += std::string(c.name) + ": " +
+                       (status == 3   ? "cannot loop-mount a small ext4 here (needs root, mkfs.ext4 and loop devices)"
+                        : status == 4 ? "cannot mount a FAT image through FUSE here (needs root, mkfs.vfat and fusefat)"
+                                      : "cannot mount an exFAT image through FUSE here (needs root, loop devices, "
+                                        "mkfs.exfat and exfat-fuse)") +
+                       "; ";
+            continue;
         }
         EXPECT_EQ(status, 0) << "1: wrong outcome, 2: the old file changed or something was left, "
                                 "5: no ACL on ext4, 6: no working store on FAT";
+    }
+    if (!skipped.empty()) {
+        GTEST_SKIP() << skipped;
     }
 }
 
