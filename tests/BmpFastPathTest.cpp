@@ -69,6 +69,14 @@ std::int64_t storedLength(std::int32_t width, std::int32_t height, int bitCount)
     return (lineBytes + 3) / 4 * 4 * std::abs(std::int64_t{height});
 }
 
+// An image's shape in a table of cases.
+struct NamedShape {
+    const char* name;
+    std::int32_t width;
+    std::int32_t height;  // negative: top row first
+    int bitCount;
+};
+
 std::string shape(std::int32_t width, std::int32_t height, int bitCount)
 {
     return std::to_string(bitCount) + "-bit " + std::to_string(width) + "x" + std::to_string(height);
@@ -95,13 +103,7 @@ TEST_F(BmpFastPath, FileCutAtEveryByteOfTheRows)
 
 TEST_F(BmpFastPath, RowsAroundTheReadBatch)
 {
-    struct Case {
-        const char* name;
-        std::int32_t width;
-        std::int32_t height;
-        int bitCount;
-    };
-    const Case cases[] = {
+    const NamedShape cases[] = {
         // 3004-byte stored rows: batch ends fall inside rows.
         {"rows straddling batch ends", 1001, 200, 24},
         {"rows straddling batch ends, top row first", 1001, -200, 24},
@@ -118,7 +120,7 @@ TEST_F(BmpFastPath, RowsAroundTheReadBatch)
         {"narrow unpadded rows", 4, 70000, 8},
         {"narrow unpadded rows, top row first", 4, -70000, 8},
     };
-    for (const Case& c : cases) {
+    for (const NamedShape& c : cases) {
         SCOPED_TRACE(c.name);
         const std::int64_t length = storedLength(c.width, c.height, c.bitCount);
         expectLikeReference(c.width, c.height, c.bitCount,
@@ -206,17 +208,11 @@ TEST_F(BmpFastPath, ImagesLargerThanTheCachesGetTheSameBytes)
     // loader's second buffer, and by the decoder converting rows it holds in
     // memory straight into the caller's buffer, here at a stride that puts
     // each row at a different place within a cache line.
-    struct Case {
-        const char* name;
-        std::int32_t width;
-        std::int32_t height;
-        int bitCount;
-    };
-    const Case cases[] = {
+    const NamedShape cases[] = {
         {"padded rows, bottom row first", 2731, 2048, 24},
         {"top row first", 2048, -2049, 32},
     };
-    for (const Case& c : cases) {
+    for (const NamedShape& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes data = bmptest::pattern(static_cast<std::size_t>(storedLength(c.width, c.height, c.bitCount)), 3);
         expectLikeReference(c.width, c.height, c.bitCount, data, Source::memoryAndFile);
