@@ -3,6 +3,7 @@
 // bands and as a reduced preview, over a file and over memory. Files the
 // loader reads also open as loadable and give the same RGBA rows, and their
 // stored rows stay available; other files decode to RGBA only.
+#include "BandChecks.h"
 #include "FuzzCheck.h"
 #include "MemoryFile.h"
 #include "ReferenceBmp.h"
@@ -11,11 +12,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace {
 
+using fuzzing::Choices;
+using fuzzing::isSampledRow;
+using fuzzing::isUntouched;
 using fuzzing::require;
 using imagecodec::BmpDecoder;
 using imagecodec::BmpError;
@@ -23,58 +26,6 @@ using imagecodec::DecodeOptions;
 using imagecodec::PixelFormat;
 using imagecodec::PixelOrder;
 using imagecodec::Variants;
-
-// Choices drawn from a hash of the whole input, so that any change to the
-// bytes gives other bands.
-class Choices {
-public:
-    Choices(const std::uint8_t* data, std::size_t size)
-    {
-        std::uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a
-        for (std::size_t i = 0; i < size; ++i) {
-            hash = (hash ^ data[i]) * 0x100000001b3ULL;
-        }
-        state_ = hash;
-    }
-
-    std::uint64_t below(std::uint64_t bound) { return next() % bound; }
-
-private:
-    std::uint64_t next()  // splitmix64
-    {
-        std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return z ^ (z >> 31);
-    }
-
-    std::uint64_t state_;
-};
-
-FUZZING_NOT_COVERED
-bool isSampledRow(const unsigned char* got, const std::vector<unsigned char>& image, std::int64_t width,
-                  std::int64_t row, std::int64_t step, std::int64_t firstColumn, std::int64_t columns)
-{
-    const unsigned char* from = image.data() + row * step * width * 4;
-    unsigned difference = 0;
-    const std::int64_t end = std::min(width, (firstColumn + columns - 1) * step + 1);
-    for (std::int64_t column = firstColumn * step, at = 0; column < end; column += step, at += 4) {
-        for (std::int64_t b = 0; b < 4; ++b) {
-            difference |= static_cast<unsigned>(got[at + b] ^ from[column * 4 + b]);
-        }
-    }
-    return difference == 0;
-}
-
-FUZZING_NOT_COVERED
-bool isUntouched(const unsigned char* bytes, std::size_t size)
-{
-    unsigned difference = 0;
-    for (std::size_t k = 0; k < size; ++k) {
-        difference |= static_cast<unsigned>(bytes[k] ^ 0xA5U);
-    }
-    return difference == 0;
-}
 
 // Rows one pass checks at the most; taller images are checked at their top
 // and bottom, where bands begin, end and pass the end of the file's data.
@@ -117,7 +68,7 @@ void decodeInBands(BmpDecoder& decoder, Choices& choices, std::int32_t step, con
         bool incomplete = false;
         for (std::int64_t i = 0; i < count && bytes > 0; ++i) {
             const unsigned char* row = band.data() + i * stride;
-            require(isSampledRow(row, expected.pixels, expected.width, first + i, step, firstColumn, columnCount));
+            require(isSampledRow(row, expected.pixels, expected.width, 4, first + i, step, firstColumn, columnCount));
             if (i + 1 < count) {
                 require(isUntouched(row + bytes, static_cast<std::size_t>(stride - bytes)));
             }
@@ -151,7 +102,7 @@ void decodeWhole(BmpDecoder& decoder, Choices& choices, const bmptest::Reference
     bool incomplete = false;
     for (std::int64_t row = 0; row < rows; ++row) {
         const unsigned char* at = image.data() + row * stride;
-        require(isSampledRow(at, expected.pixels, expected.width, row, 1, 0, expected.width));
+        require(isSampledRow(at, expected.pixels, expected.width, 4, row, 1, 0, expected.width));
         if (row + 1 < rows) {
             require(isUntouched(at + rowBytes, static_cast<std::size_t>(stride - rowBytes)));
         }
