@@ -133,7 +133,8 @@ second_status=0
 wait "$second_pid" || second_status=$?
 
 for name in trixie bookworm; do
-  grep -E -e '^scripts/(run|test)\.sh: [0-9.]+ s wall' -e 'not found \(Debian package' "$work/$name.log" | sed "s/^/$name: /" || true
+  grep -E -e '^scripts/(run|test)\.sh: [0-9.]+ s wall' -e 'not found \(Debian package' -e '^skipped: ' \
+    -e '^=== (passed|FAILED); tests: ' "$work/$name.log" | sed "s/^/$name: /" || true
 done
 if [ "$second_status" -ne 0 ]; then
   tail -n 60 "$work/bookworm.log"

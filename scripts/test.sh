@@ -100,7 +100,7 @@ if [ -n "$fresh_machine" ]; then
   wait "$fresh_pid" || status=$?
   trap 'closing $?' EXIT
   if [ "$status" -eq 0 ]; then
-    tail -n 3 build/fresh-machine.log
+    grep -E -e '^(trixie|bookworm): ' -e '^check-fresh-machine: both' build/fresh-machine.log || true
   else
     tail -n 100 build/fresh-machine.log
     echo "=== the fresh-machine check FAILED (whole log: build/fresh-machine.log) ==="
