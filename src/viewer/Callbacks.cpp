@@ -17,8 +17,10 @@ ViewerState viewerState;
 
 ImageUpload& imageUpload()
 {
-    static GlTextureStore textures;
-    static ImageUpload upload(textures);
+    // Never destroyed: Esc ends the process from a callback, perhaps while
+    // a read of slow storage is still under way on the upload's thread.
+    static GlTextureStore& textures = *new GlTextureStore;
+    static ImageUpload& upload = *new ImageUpload(textures, {}, {}, true);
     return upload;
 }
 

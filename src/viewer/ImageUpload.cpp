@@ -3,10 +3,13 @@
 #include "LoadMessage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace viewer {
@@ -23,6 +26,22 @@ struct ImageUpload::Job {
     int previewRowsDone = 0;           // of the reduced picture
     int previewBandRows = 0;
     int previewLargestBand = 0;
+    // The read in flight on the reader thread, if any.
+    std::thread reader;
+    std::atomic<bool> readEnded{false};
+    bool reading = false;
+    bool readOk = false;
+    std::chrono::nanoseconds readTime{0};
+
+    Job() = default;
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
+    ~Job()
+    {
+        if (reader.joinable()) {
+            reader.join();
+        }
+    }
     bool bottomUp = false;             // bands from the bottom up, as the decoder prefers
     int rowsDone = 0;                  // texture rows stored
     int nextTextureColumn = 0;         // of the band's next piece; 0: the band is still to choose
@@ -85,9 +104,49 @@ int nextBandRows(int rows, std::chrono::nanoseconds elapsed, int largest)
 
 } // namespace
 
-ImageUpload::ImageUpload(TextureStore& textures, const UploadLimits& limits, Clock clock)
-    : textures_(textures), limits_(limits), clock_(clock ? std::move(clock) : Clock(steadyNow))
+ImageUpload::ImageUpload(TextureStore& textures, const UploadLimits& limits, Clock clock, bool readInBackground)
+    : textures_(textures), limits_(limits), clock_(clock ? std::move(clock) : Clock(steadyNow)),
+      background_(readInBackground)
 {
+}
+
+ImageUpload::Read ImageUpload::read(Job& job, const std::function<bool()>& work)
+{
+    if (!background_) {
+        const std::chrono::nanoseconds start = clock_();
+        const bool ok = work();
+        job.readTime = clock_() - start;
+        return ok ? Read::done : Read::failed;
+    }
+    if (!job.reading) {
+        job.readEnded.store(false);
+        job.reading = true;
+        try {
+            job.reader = std::thread([&job, work] {
+                const std::chrono::nanoseconds start = steadyNow();
+                job.readOk = work();
+                job.readTime = steadyNow() - start;
+                job.readEnded.store(true, std::memory_order_release);
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: read here and now.
+            job.reading = false;
+            const std::chrono::nanoseconds start = steadyNow();
+            const bool ok = work();
+            job.readTime = steadyNow() - start;
+            return ok ? Read::done : Read::failed;
+        }
+        return Read::pending;
+    }
+    if (!job.readEnded.load(std::memory_order_acquire)) {
+        // The idle callback comes back at once: without a pause it would
+        // spin on a core while the storage takes its time.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return Read::pending;
+    }
+    job.reader.join();
+    job.reading = false;
+    return job.readOk ? Read::done : Read::failed;
 }
 
 ImageUpload::~ImageUpload() = default;
@@ -212,13 +271,19 @@ bool ImageUpload::advancePreview(ViewerState& state)
     }
     const std::size_t rowBytes = reader.rowBytes(plan.previewStep);
     const std::size_t offset = static_cast<std::size_t>(first) * rowBytes;
-    const std::chrono::nanoseconds start = clock_();
-    if (!reader.decodeRows(first, rows, job.previewPixels.data() + offset, job.previewPixels.size() - offset,
-                           rowBytes, {.step = plan.previewStep})) {
+    const int step = plan.previewStep;
+    const Read outcome = read(job, [&reader, &job, first, rows, rowBytes, offset, step] {
+        return reader.decodeRows(first, rows, job.previewPixels.data() + offset, job.previewPixels.size() - offset,
+                                 rowBytes, {.step = step});
+    });
+    if (outcome == Read::pending) {
+        return true;
+    }
+    if (outcome == Read::failed) {
         reportDecoder(state, reader);
         return abandon(state);
     }
-    job.previewBandRows = nextBandRows(rows, clock_() - start, job.previewLargestBand);
+    job.previewBandRows = nextBandRows(rows, job.readTime, job.previewLargestBand);
     job.previewRowsDone += rows;
     if (job.previewRowsDone < height) {
         return true;
@@ -262,7 +327,6 @@ bool ImageUpload::advance(ViewerState& state)
     // One piece of a band a step: the whole band unless its rows are too
     // wide for the budget.
     imagecodec::BmpDecoder& decoder = job.decoder;
-    const std::chrono::nanoseconds start = clock_();
     if (job.nextTextureColumn == 0) {
         int first = job.rowsDone;
         int rows = job.bandRows;
@@ -276,12 +340,20 @@ bool ImageUpload::advance(ViewerState& state)
     const Band& band = job.currentBand;
     const Columns columns = columnsAt(plan, decoder.width(), job.nextTextureColumn, job.pieceColumns);
     const auto pixelBytes = static_cast<std::size_t>(plan.format.bytesPerPixel);
-    if (!decoder.decodeRect(columns.firstImageColumn, columns.imageColumns, band.firstImageRow, band.imageRows,
-                            job.band.data(), job.band.size(),
-                            static_cast<std::size_t>(columns.imageColumns) * pixelBytes)) {
+    const Read outcome = read(job, [&decoder, &job, columns, band, pixelBytes] {
+        return decoder.decodeRect(columns.firstImageColumn, columns.imageColumns, band.firstImageRow,
+                                  band.imageRows, job.band.data(), job.band.size(),
+                                  static_cast<std::size_t>(columns.imageColumns) * pixelBytes);
+    });
+    if (outcome == Read::pending) {
+        return true;
+    }
+    if (outcome == Read::failed) {
         reportDecoder(state, decoder);
         return fail();
     }
+    // The step's time: the read's, then shrinking and storing.
+    const std::chrono::nanoseconds start = clock_();
     const unsigned char* pixels = job.band.data();
     if (scaled(plan, decoder)) {
         downscaleRect(job.band, decoder.width(), decoder.height(), decoder.bitCount(), plan.texture,
@@ -312,7 +384,7 @@ bool ImageUpload::advance(ViewerState& state)
             return fail();
         }
     }
-    const std::chrono::nanoseconds elapsed = clock_() - start;
+    const std::chrono::nanoseconds elapsed = clock_() - start + job.readTime;
     if (plan.pieceTextureColumns < plan.texture.width) {
         job.pieceColumns = nextBandRows(columns.textureColumns, elapsed, plan.pieceTextureColumns);
     } else {

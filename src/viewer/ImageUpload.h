@@ -29,7 +29,12 @@ public:
     // The time one step aims at: input waits at most about this long.
     static constexpr std::chrono::nanoseconds stepTime = std::chrono::milliseconds(10);
 
-    explicit ImageUpload(TextureStore& textures, const UploadLimits& limits = {}, Clock clock = {});
+    // With `readInBackground` every read of the file runs on a thread of its
+    // own while steps return at once, so that even storage that stops
+    // answering (a hung network mount) leaves the window answering; the
+    // textures are still only touched from the caller's thread.
+    explicit ImageUpload(TextureStore& textures, const UploadLimits& limits = {}, Clock clock = {},
+                         bool readInBackground = false);
     ImageUpload(const ImageUpload&) = delete;
     ImageUpload& operator=(const ImageUpload&) = delete;
     ~ImageUpload();
@@ -60,6 +65,11 @@ public:
 
 private:
     struct Job;
+    enum class Read { pending, done, failed };
+
+    // Runs `work`, a read into the job's own buffers, at once or on the
+    // reader thread; pending until it has ended.
+    Read read(Job& job, const std::function<bool()>& work);
 
     bool start(ViewerState& state, imagecodec::BmpDecoder decoder, int maxTextureSize, const Opener& reopen);
     bool advance(ViewerState& state);
@@ -70,6 +80,7 @@ private:
     TextureStore& textures_;
     UploadLimits limits_;
     Clock clock_;
+    bool background_;
     std::unique_ptr<Job> job_;  // only while the full texture is being filled
 };
 

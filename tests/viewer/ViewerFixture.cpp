@@ -171,6 +171,11 @@ std::string ViewerFixture::viewerOutput() const
     return text.str();
 }
 
+int ViewerFixture::waitForViewerExit()
+{
+    return viewer_->waitForExit(exitTimeout);
+}
+
 int ViewerFixture::closeWithEscape()
 {
     session_->pressKey(window_, "Escape");

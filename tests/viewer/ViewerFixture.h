@@ -45,6 +45,8 @@ protected:
     testing::AssertionResult waitForFrame(const std::function<bool(const Screenshot&)>& wanted);
     // Esc, then the viewer's exit status.
     int closeWithEscape();
+    // The viewer's exit status once it has ended.
+    int waitForViewerExit();
 
     XSession& session() { return *session_; }
     // The running viewer's process id.

@@ -411,6 +411,83 @@ std::string throttledMountMissing()
     return {};
 }
 
+// A folder seen through tests/viewer/throttled-fs.py at `rate` bytes a
+// second, unmounted (lazily, should the viewer still hold a file) however the
+// test ends. `source` takes the files; `path()` is where the viewer reads them.
+class ThrottledMount {
+public:
+    ThrottledMount(const std::filesystem::path& root, int rate)
+        : source_(root / "source"), mountPoint_(root / "slow"), server_([&] {
+              std::filesystem::create_directories(source_);
+              std::filesystem::create_directories(mountPoint_);
+              ChildOptions options;
+              options.argv = {"/usr/bin/python3", THROTTLED_FS, source_.string(), mountPoint_.string(),
+                              std::to_string(rate)};
+              options.outputPath = (root / "mount-output.txt").string();
+              return options;
+          }())
+    {
+    }
+    ThrottledMount(const ThrottledMount&) = delete;
+    ThrottledMount& operator=(const ThrottledMount&) = delete;
+    ~ThrottledMount()
+    {
+        std::filesystem::remove(source_ / ".hang");
+        ChildOptions unmount;
+        unmount.argv = {"/usr/bin/fusermount", "-u", "-z", mountPoint_.string()};
+        ChildProcess(unmount).waitForExit(std::chrono::seconds(10));
+        server_.waitForExit(std::chrono::seconds(10));
+    }
+
+    const std::filesystem::path& source() const { return source_; }
+    // The file `name` of the source through the mount, once the mount shows it.
+    std::string path(const std::string& name) const
+    {
+        const std::filesystem::path file = mountPoint_ / name;
+        for (int polls = 0; polls < 200 && !std::filesystem::exists(file); ++polls) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return std::filesystem::exists(file) ? file.string() : std::string();
+    }
+
+private:
+    std::filesystem::path source_;
+    std::filesystem::path mountPoint_;
+    ChildProcess server_;
+};
+
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Presses D three times, for wire-frame, points and filled drawing again,
+// each judged by the inside of the picture; returns how long each took to
+// show, or nothing when one never did.
+using Await = std::function<Screenshot(const std::function<bool(const Screenshot&)>&)>;
+
+std::vector<double> keyWaits(const Await& await, XSession& session, WindowId window, const Box& picture,
+                             Screenshot& last)
+{
+    const Box inside{picture.left + 4, std::max(picture.top + 4, overlayCornerHeight + 2), picture.right - 4,
+                     picture.bottom - 4};
+    std::vector<double> waits;
+    for (const bool filled : {false, false, true}) {
+        const auto pressed = Clock::now();
+        session.pressKey(window, "d");
+        const Screenshot answered =
+            await([&](const Screenshot& shot) { return (countPixels(shot, inside, isLit) > 0) == filled; });
+        if (answered.empty()) {
+            return {};
+        }
+        waits.push_back(millisecondsSince(pressed));
+        last = answered;
+    }
+    return waits;
+}
+
 TEST_F(ViewerLargeImage, OnSlowStorageKeysAreAnsweredWhileTheUploadGoesOn)
 {
     if (const std::string missing = throttledMountMissing(); !missing.empty()) {
@@ -418,50 +495,17 @@ TEST_F(ViewerLargeImage, OnSlowStorageKeysAreAnsweredWhileTheUploadGoesOn)
     }
     // 8.6 MB read at 2 MB/s: four seconds of upload, where a key used to
     // wait for a whole 4 MiB band, two seconds.
-    const std::filesystem::path source = temp_.path() / "source";
-    const std::filesystem::path slow = temp_.path() / "slow";
-    std::filesystem::create_directories(source);
-    std::filesystem::create_directories(slow);
-    writeCheckerboardBmp((source / "slow.bmp").string(), 2048, 1400, storedBgr(255, 128, 0), storedBgr(0, 128, 255));
-    ChildOptions mountOptions;
-    mountOptions.argv = {"/usr/bin/python3", THROTTLED_FS, source.string(), slow.string(), "2000000"};
-    mountOptions.outputPath = (temp_.path() / "mount-output.txt").string();
-    // Unmounted (lazily, should the viewer still hold the file) however the test ends.
-    struct Mount {
-        ChildProcess server;
-        std::string path;
-        ~Mount()
-        {
-            ChildOptions unmount;
-            unmount.argv = {"/usr/bin/fusermount", "-u", "-z", path};
-            ChildProcess(unmount).waitForExit(std::chrono::seconds(10));
-            server.waitForExit(std::chrono::seconds(10));
-        }
-    } mount{ChildProcess(mountOptions), slow.string()};
-    const std::string image = (slow / "slow.bmp").string();
-    for (int polls = 0; polls < 200 && !std::filesystem::exists(image); ++polls) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(std::filesystem::exists(image)) << "the mount did not come up";
+    ThrottledMount mount(temp_.path(), 2000000);
+    writeCheckerboardBmp((mount.source() / "slow.bmp").string(), 2048, 1400, storedBgr(255, 128, 0),
+                         storedBgr(0, 128, 255));
+    const std::string image = mount.path("slow.bmp");
+    ASSERT_FALSE(image.empty()) << "the mount did not come up";
 
     ASSERT_NO_FATAL_FAILURE(launchViewer({image}));
     const Screenshot first = awaitShot(showsPicture);
     ASSERT_FALSE(first.empty()) << "no picture";
-    const Box picture = pictureBox(first);
-    const Box inside{picture.left + 4, std::max(picture.top + 4, overlayCornerHeight + 2), picture.right - 4,
-                     picture.bottom - 4};
-    using Clock = std::chrono::steady_clock;
-    std::vector<double> waits;
-    // Wire-frame, points, and filled again: each judged by the inside of the picture.
-    for (const bool filled : {false, false, true}) {
-        const auto pressed = Clock::now();
-        session().pressKey(window_, "d");
-        const Screenshot answered =
-            awaitShot([&](const Screenshot& shot) { return (countPixels(shot, inside, isLit) > 0) == filled; });
-        waits.push_back(std::chrono::duration<double, std::milli>(Clock::now() - pressed).count());
-        ASSERT_FALSE(answered.empty()) << "key " << waits.size() << " was not answered";
-        frame_ = answered;
-    }
+    const std::vector<double> waits = keyWaits([this](const auto& wanted) { return awaitShot(wanted); }, session(), window_, pictureBox(first), frame_);
+    ASSERT_EQ(waits.size(), 3U) << "a key was not answered";
     SCOPED_TRACE(testing::Message() << "keys answered after " << waits[0] << ", " << waits[1] << " and " << waits[2]
                                     << " ms");
     EXPECT_LT(largestEdgeShare(frame_), flat) << "the upload was over before the keys: they prove nothing";
@@ -470,8 +514,39 @@ TEST_F(ViewerLargeImage, OnSlowStorageKeysAreAnsweredWhileTheUploadGoesOn)
     }
     const auto escape = Clock::now();
     EXPECT_EQ(closeWithEscape(), 0);
-    const double exitWait = std::chrono::duration<double, std::milli>(Clock::now() - escape).count();
-    EXPECT_LT(exitWait, 1000.0);
+    EXPECT_LT(millisecondsSince(escape), 1000.0);
+}
+
+TEST_F(ViewerLargeImage, OnStorageThatStopsAnsweringTheWindowStillAnswersAndEscEndsIt)
+{
+    if (const std::string missing = throttledMountMissing(); !missing.empty()) {
+        GTEST_SKIP() << "hung storage is a FUSE mount: " << missing;
+    }
+    ThrottledMount mount(temp_.path(), 5000000);
+    writeCheckerboardBmp((mount.source() / "hang.bmp").string(), 2048, 1400, storedBgr(255, 128, 0),
+                         storedBgr(0, 128, 255));
+    const std::string image = mount.path("hang.bmp");
+    ASSERT_FALSE(image.empty()) << "the mount did not come up";
+
+    ASSERT_NO_FATAL_FAILURE(launchViewer({image}));
+    const Screenshot first = awaitShot(showsPicture);
+    ASSERT_FALSE(first.empty()) << "no picture";
+    // From now on no read returns.
+    std::ofstream(mount.source() / ".hang").put('\n');
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::vector<double> waits = keyWaits([this](const auto& wanted) { return awaitShot(wanted); }, session(), window_, pictureBox(first), frame_);
+    ASSERT_EQ(waits.size(), 3U) << "a key was not answered while a read hung";
+    EXPECT_LT(largestEdgeShare(frame_), flat) << "the upload was over before the storage stopped";
+    // Esc closes the window at once; the process itself ends only once the
+    // kernel gives the hung read back, as with any program on such a mount.
+    const auto escape = Clock::now();
+    session().pressKey(window_, "Escape");
+    while (session().findWindow(BMPVIEW_PATH) != 0 && millisecondsSince(escape) < 10000.0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_LT(millisecondsSince(escape), 1000.0) << "the window stayed after Esc";
+    std::filesystem::remove(mount.source() / ".hang");
+    EXPECT_EQ(waitForViewerExit(), 0);
 }
 
 TEST_F(ViewerLargeImage, AnImageBeyondTheLargestTextureIsShrunkBandByBandWithItsDetail)

@@ -3,7 +3,10 @@
 slow storage (a network mount, an old USB stick) would deliver them.
 
 Usage: throttled-fs.py SOURCE MOUNTPOINT BYTES_PER_SECOND
-Runs in the foreground until unmounted (fusermount -u MOUNTPOINT)."""
+Runs in the foreground until unmounted (fusermount -u MOUNTPOINT). While a
+file named .hang exists in SOURCE, reads do not return, as on a network
+mount whose server has gone. Every read reaches this program (direct I/O),
+so the page cache never answers for the storage."""
 
 import errno
 import os
@@ -41,6 +44,8 @@ class Throttled(fusepy.Operations):
         return os.open(self._path(path), os.O_RDONLY)
 
     def read(self, path, size, offset, fh):
+        while os.path.exists(os.path.join(self.root, ".hang")):
+            time.sleep(0.05)
         data = os.pread(fh, size, offset)
         # One device: requests wait for each other, each for its own length.
         with self.pacing:
@@ -57,4 +62,4 @@ class Throttled(fusepy.Operations):
 
 if __name__ == "__main__":
     source, mountpoint, rate = sys.argv[1], sys.argv[2], float(sys.argv[3])
-    fusepy.FUSE(Throttled(source, rate), mountpoint, foreground=True, ro=True, nothreads=False)
+    fusepy.FUSE(Throttled(source, rate), mountpoint, foreground=True, ro=True, nothreads=False, direct_io=True)
