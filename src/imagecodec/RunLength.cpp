@@ -209,20 +209,21 @@ private:
     std::size_t spanEnd_ = 0;
 };
 
-// Feeds the RLE8 stream to `sink` one chunk at a time, so that memory stays
-// bounded whatever the file's length, and stops at the end-of-bitmap code,
-// when the image is full, or at the end of the data; only the last leaves
-// the stream `incomplete`.
-BmpError feedRle8(ByteSource& source, const ImageLayout& layout, RowSink& sink, bool& incomplete)
+// Hands the encoded stream to `decode` one chunk of `chunkBytes` at a time,
+// so that memory stays bounded whatever the file's length: decode(data,
+// size, resumeAt) returns true when it is done. A chunk that is not the
+// last comes with `resumeAt`, where decode leaves the start of a code the
+// chunk cuts off; those bytes begin the next chunk. Returns
+// BmpError::readFailed or none.
+template <class Decode>
+BmpError feedChunks(ByteSource& source, std::int64_t offset, std::int64_t remaining, std::size_t chunkBytes,
+                    Decode&& decode)
 {
-    incomplete = false;
-    const auto chunk = std::make_unique_for_overwrite<unsigned char[]>(kRle8ChunkBytes);
-    std::int64_t offset = layout.dataOffset;
-    std::int64_t remaining = layout.encodedLength;
+    const auto chunk = std::make_unique_for_overwrite<unsigned char[]>(chunkBytes);
     std::size_t kept = 0;  // bytes of a cut-off code carried over to the next chunk
     for (;;) {
         const auto wanted = static_cast<std::size_t>(
-            std::min<std::int64_t>(static_cast<std::int64_t>(kRle8ChunkBytes - kept), remaining));
+            std::min<std::int64_t>(static_cast<std::int64_t>(chunkBytes - kept), remaining));
         const std::int64_t got = source.readAt(chunk.get() + kept, wanted, offset);
         if (got < 0) {
             return BmpError::readFailed;
@@ -232,9 +233,7 @@ BmpError feedRle8(ByteSource& source, const ImageLayout& layout, RowSink& sink, 
         const std::size_t size = kept + static_cast<std::size_t>(got);
         const bool last = remaining == 0 || static_cast<std::size_t>(got) < wanted;
         std::size_t resumeAt = 0;
-        const Rle8End end = decodeRle8(chunk.get(), size, sink, last ? nullptr : &resumeAt);
-        if (end != Rle8End::EndOfData || last) {
-            incomplete = end == Rle8End::EndOfData;
+        if (decode(chunk.get(), size, last ? nullptr : &resumeAt)) {
             return BmpError::none;
         }
         kept = size - resumeAt;
@@ -242,6 +241,22 @@ BmpError feedRle8(ByteSource& source, const ImageLayout& layout, RowSink& sink, 
     }
 }
 
+// Feeds the RLE8 stream to `sink` and stops at the end-of-bitmap code, when
+// the image is full, or at the end of the data; only the last leaves the
+// stream `incomplete`.
+BmpError feedRle8(ByteSource& source, const ImageLayout& layout, RowSink& sink, bool& incomplete)
+{
+    incomplete = false;
+    return feedChunks(source, layout.dataOffset, layout.encodedLength, kRle8ChunkBytes,
+                      [&](const unsigned char* data, std::size_t size, std::size_t* resumeAt) {
+                          const Rle8End end = decodeRle8(data, size, sink, resumeAt);
+                          if (end == Rle8End::EndOfData && resumeAt != nullptr) {
+                              return false;
+                          }
+                          incomplete = end == Rle8End::EndOfData;
+                          return true;
+                      });
+}
 
 enum class StreamEnd { endOfBitmap, endOfData, imageFull };
 
@@ -449,31 +464,16 @@ BmpError decodeRunLengthRgba(ByteSource& source, const VariantLayout& layout, un
         return BmpError::none;
     }
     RgbaPlacer placer(layout, image, stride, fillGaps);
-    const auto chunk = std::make_unique_for_overwrite<unsigned char[]>(kRunLengthChunkBytes);
-    std::int64_t offset = layout.dataOffset;
-    std::int64_t remaining = layout.encodedLength;
-    std::size_t kept = 0;  // bytes of a cut-off code carried over to the next chunk
-    for (;;) {
-        const auto wanted = static_cast<std::size_t>(
-            std::min<std::int64_t>(static_cast<std::int64_t>(kRunLengthChunkBytes - kept), remaining));
-        const std::int64_t got = source.readAt(chunk.get() + kept, wanted, offset);
-        if (got < 0) {
-            return BmpError::readFailed;
-        }
-        offset += got;
-        remaining -= got;
-        const std::size_t size = kept + static_cast<std::size_t>(got);
-        const bool last = remaining == 0 || static_cast<std::size_t>(got) < wanted;
-        std::size_t resumeAt = 0;
-        const StreamEnd end = decodeCodes(chunk.get(), size, layout.encoding, placer, last ? nullptr : &resumeAt);
-        if (end != StreamEnd::endOfData || last) {
-            incomplete = end == StreamEnd::endOfData;
-            placer.finish();
-            return BmpError::none;
-        }
-        kept = size - resumeAt;
-        std::memmove(chunk.get(), chunk.get() + resumeAt, kept);
-    }
+    return feedChunks(source, layout.dataOffset, layout.encodedLength, kRunLengthChunkBytes,
+                      [&](const unsigned char* data, std::size_t size, std::size_t* resumeAt) {
+                          const StreamEnd end = decodeCodes(data, size, layout.encoding, placer, resumeAt);
+                          if (end == StreamEnd::endOfData && resumeAt != nullptr) {
+                              return false;
+                          }
+                          incomplete = end == StreamEnd::endOfData;
+                          placer.finish();
+                          return true;
+                      });
 }
 
 BmpError decodeRle8Image(ByteSource& source, const ImageLayout& layout, unsigned char* pixels,
