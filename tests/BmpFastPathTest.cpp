@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using bmptest::BmpFields;
@@ -144,9 +145,10 @@ TEST_F(BmpFastPath, FileCutNearABatchEnd)
 
 TEST(PixelConvertFastPath, EveryPathExpandsToRgbaAsThePlainFormulasSay)
 {
-    // The 24- and 32-bit expansions and 16-bit masks of every width up to 8
-    // bits, absent alpha too, at every count up to 100 pixels (vector tails
-    // of each length); nothing written past the pixels.
+    // The 24- and 32-bit expansions, the palettes of 1 to 8 bits and 16-bit
+    // masks of every width up to 8 bits, absent alpha too, at every count up
+    // to 100 pixels (vector tails and partial bytes of each length); nothing
+    // written past the pixels.
     namespace detail = imagecodec::detail;
     const std::uint32_t maskSets[][4] = {
         {0xF800, 0x07E0, 0x001F, 0},       {0x7C00, 0x03E0, 0x001F, 0x8000}, {0x0F00, 0x00F0, 0x000F, 0xF000},
@@ -183,6 +185,29 @@ TEST(PixelConvertFastPath, EveryPathExpandsToRgbaAsThePlainFormulasSay)
                       const unsigned char pixel[4] = {source[i * 4 + 2], source[i * 4 + 1], source[i * 4], source[i * 4 + 3]};
                       std::copy(pixel, pixel + 4, p);
                   });
+            detail::RgbaPalette palette{};
+            const Bytes colours = bmptest::pattern(palette.size(), static_cast<unsigned>(count) + 1);
+            std::copy(colours.begin(), colours.end(), palette.begin());
+            using Expansion = std::size_t (*)(const unsigned char*, std::size_t, unsigned char*, std::size_t,
+                                              std::size_t, const detail::RgbaPalette&);
+            const std::pair<std::size_t, Expansion> indexed[] = {
+                {1, detail::palette1ToRgba}, {2, detail::palette2ToRgba},
+                {4, detail::palette4ToRgba}, {8, detail::palette8ToRgba}};
+            for (const auto& [bits, expand] : indexed) {
+                // The source ends inside the last byte when the pixels do.
+                const std::size_t sourceBytes = (count * bits + 7) / 8;
+                check(std::to_string(bits) + "-bit palette",
+                      [&](unsigned char* t) {
+                          return expand(source.data(), sourceBytes, t, count * 4, count, palette);
+                      },
+                      [&](std::size_t i, unsigned char* p) {
+                          const std::size_t bit = i * bits;
+                          const std::size_t index =
+                              (std::size_t{source[bit / 8]} >> (8 - bits - bit % 8)) & ((std::size_t{1} << bits) - 1);
+                          std::copy(palette.begin() + static_cast<std::ptrdiff_t>(index * 4),
+                                    palette.begin() + static_cast<std::ptrdiff_t>(index * 4 + 4), p);
+                      });
+            }
             for (const auto& set : maskSets) {
                 detail::MaskSet masks;
                 for (std::size_t c = 0; c < 4; ++c) {

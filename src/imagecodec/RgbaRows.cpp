@@ -16,6 +16,8 @@ std::size_t fitting(std::size_t count, std::size_t sourceSize, std::size_t sourc
     return std::min({count, sourceSize * 8 / sourceBits, targetSize / 4});
 }
 
+// Whole source bytes go a byte at a time with shifts fixed at compile time
+// (no per-pixel index arithmetic); the pixels of a last partial byte follow.
 template <std::size_t Bits>
 std::size_t paletteToRgba(const unsigned char* source, std::size_t sourceSize, unsigned char* target,
                           std::size_t targetSize, std::size_t count, const RgbaPalette& palette)
@@ -23,10 +25,40 @@ std::size_t paletteToRgba(const unsigned char* source, std::size_t sourceSize, u
     const std::size_t n = fitting(count, sourceSize, Bits, targetSize);
     constexpr std::size_t perByte = 8 / Bits;
     constexpr unsigned valueMask = (1U << Bits) - 1;
-    for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char* colours = palette.data();
+    const std::size_t whole = n / perByte;
+    if constexpr (Bits < 4) {
+        // The pixels of each of the 16 nibbles, built once a row, so a nibble
+        // is one copy of 8 or 16 bytes.
+        constexpr std::size_t nibbleBytes = 4 / Bits * 4;
+        unsigned char nibbles[16][nibbleBytes];
+        for (unsigned v = 0; v < 16; ++v) {
+            for (std::size_t k = 0; k < 4 / Bits; ++k) {
+                const unsigned index = (v >> (4 - Bits * (k + 1))) & valueMask;
+                std::memcpy(&nibbles[v][k * 4], colours + std::size_t{index} * 4, 4);
+            }
+        }
+        for (std::size_t b = 0; b < whole; ++b) {
+            unsigned char* out = target + b * perByte * 4;
+            std::memcpy(out, nibbles[source[b] >> 4], nibbleBytes);
+            std::memcpy(out + nibbleBytes, nibbles[source[b] & 15U], nibbleBytes);
+        }
+    } else if constexpr (Bits == 4) {
+        for (std::size_t b = 0; b < whole; ++b) {
+            std::uint32_t pair[2];
+            std::memcpy(&pair[0], colours + std::size_t{static_cast<unsigned>(source[b] >> 4)} * 4, 4);
+            std::memcpy(&pair[1], colours + std::size_t{source[b] & 15U} * 4, 4);
+            std::memcpy(target + b * 8, pair, 8);
+        }
+    } else {
+        for (std::size_t i = 0; i < whole; ++i) {
+            std::memcpy(target + i * 4, colours + std::size_t{source[i]} * 4, 4);
+        }
+    }
+    for (std::size_t i = whole * perByte; i < n; ++i) {
         const auto shift = static_cast<unsigned>(8 - Bits * (i % perByte + 1));
         const std::size_t index = static_cast<unsigned>(source[i / perByte] >> shift) & valueMask;
-        std::memcpy(target + i * 4, palette.data() + index * 4, 4);
+        std::memcpy(target + i * 4, colours + index * 4, 4);
     }
     return n;
 }
