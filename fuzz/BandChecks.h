@@ -39,6 +39,12 @@ private:
     std::uint64_t state_;
 };
 
+// How a target walks the image in bands.
+struct Walk {
+    bool bottomUp = false;  // bottom band first, as run-length streams are best read
+    bool columns = false;   // each band a rectangle of random columns
+};
+
 // Sampled columns [firstColumn, firstColumn + columns) of row `row` of the
 // expected image (`width` pixels of `pixelBytes` a row) sampled every `step`
 // pixels, as the decoder must write them.

@@ -24,6 +24,7 @@ using fuzzing::Choices;
 using fuzzing::isSampledRow;
 using fuzzing::isUntouched;
 using fuzzing::require;
+using fuzzing::Walk;
 using imagecodec::BmpDecoder;
 using imagecodec::BmpError;
 using imagecodec::DecodeOptions;
@@ -51,12 +52,6 @@ std::int64_t bandHeight(Choices& choices, std::int64_t left)
 // their top and bottom, where their bands begin, end and pass the end of the
 // file's data; the rows between take the same path.
 constexpr std::int64_t kMaxCheckedRows = std::int64_t{1} << 16;
-
-// How decodeInBands walks the image.
-struct Walk {
-    bool bottomUp = false;  // bottom band first, as RLE8 streams are best read
-    bool columns = false;   // each band a rectangle of random columns
-};
 
 // Decodes the image sampled every `step` pixels in bands into buffers of
 // exactly the documented size, with a stride of a few bytes more than a row,

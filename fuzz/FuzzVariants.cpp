@@ -20,6 +20,7 @@ using fuzzing::Choices;
 using fuzzing::isSampledRow;
 using fuzzing::isUntouched;
 using fuzzing::require;
+using fuzzing::Walk;
 using imagecodec::BmpDecoder;
 using imagecodec::BmpError;
 using imagecodec::DecodeOptions;
@@ -31,16 +32,17 @@ using imagecodec::Variants;
 // and bottom, where bands begin, end and pass the end of the file's data.
 constexpr std::int64_t kMaxCheckedRows = std::int64_t{1} << 14;
 
-// With `rects`, each band is a rectangle of random columns.
+// Bands walked as `walk` says: top band first or bottom band first, whole
+// rows or rectangles of random columns.
 void decodeInBands(BmpDecoder& decoder, Choices& choices, std::int32_t step, const bmptest::ReferenceRgba& expected,
-                   bool rects = false)
+                   Walk walk = {})
 {
     const std::int64_t rows = decoder.sampledHeight(step);
     const auto rowBytes = static_cast<std::int64_t>(decoder.rowBytes(step, PixelFormat::rgba8));
     require(rows == (std::int64_t{expected.height} + step - 1) / step);
     require(rowBytes == std::int64_t{decoder.sampledWidth(step)} * 4);
     std::vector<unsigned char> band;
-    std::int64_t first = 0;
+    std::int64_t first = 0;  // counted from the bottom when walking bottom up
     do {
         const bool tall = rows > kMaxCheckedRows;
         const std::int64_t top = kMaxCheckedRows / 2;
@@ -49,10 +51,11 @@ void decodeInBands(BmpDecoder& decoder, Choices& choices, std::int32_t step, con
             left == 0 ? 0
                       : 1 + static_cast<std::int64_t>(choices.below(
                                 static_cast<std::uint64_t>(choices.below(2) == 0 ? std::min<std::int64_t>(left, 4) : left)));
+        const std::int64_t firstRow = walk.bottomUp ? rows - first - count : first;
         const std::int64_t columns = decoder.sampledWidth(step);
         std::int64_t firstColumn = 0;
         std::int64_t columnCount = columns;
-        if (rects && columns > 0) {
+        if (walk.columns && columns > 0) {
             firstColumn = static_cast<std::int64_t>(choices.below(static_cast<std::uint64_t>(columns)));
             columnCount = 1 + static_cast<std::int64_t>(choices.below(static_cast<std::uint64_t>(columns - firstColumn)));
         }
@@ -62,20 +65,20 @@ void decodeInBands(BmpDecoder& decoder, Choices& choices, std::int32_t step, con
         band.assign(static_cast<std::size_t>(std::max<std::int64_t>(size, 1)), 0xA5);
         const DecodeOptions options{PixelOrder::redFirst, step, PixelFormat::rgba8};
         require(decoder.decodeRect(static_cast<std::int32_t>(firstColumn), static_cast<std::int32_t>(columnCount),
-                                   static_cast<std::int32_t>(first), static_cast<std::int32_t>(count), band.data(),
+                                   static_cast<std::int32_t>(firstRow), static_cast<std::int32_t>(count), band.data(),
                                    static_cast<std::size_t>(size), static_cast<std::size_t>(stride), options));
         require(decoder.errorCode() == BmpError::none);
         bool incomplete = false;
         for (std::int64_t i = 0; i < count && bytes > 0; ++i) {
             const unsigned char* row = band.data() + i * stride;
-            require(isSampledRow(row, expected.pixels, expected.width, 4, first + i, step, firstColumn, columnCount));
+            require(isSampledRow(row, expected.pixels, expected.width, 4, firstRow + i, step, firstColumn, columnCount));
             if (i + 1 < count) {
                 require(isUntouched(row + bytes, static_cast<std::size_t>(stride - bytes)));
             }
-            incomplete = incomplete || expected.rowIncomplete[static_cast<std::size_t>((first + i) * step)];
+            incomplete = incomplete || expected.rowIncomplete[static_cast<std::size_t>((firstRow + i) * step)];
         }
         // Previews and rectangles read rows only up to their last pixel.
-        require(step > 1 || rects || rowBytes == 0 || decoder.incomplete() == incomplete);
+        require(step > 1 || walk.columns || rowBytes == 0 || decoder.incomplete() == incomplete);
         require(!decoder.incomplete() || incomplete);
         first += count;
         if (tall && first == top) {
@@ -138,10 +141,16 @@ void checkAll(BmpDecoder& decoder, bool opened, Choices& choices, const bmptest:
     if (choices.below(2) == 0) {
         decodeWhole(decoder, choices, expected);
     }
-    decodeInBands(decoder, choices, 1, expected);
     const auto step = static_cast<std::int32_t>(choices.below(16) == 0 ? 1000 : 2 + choices.below(8));
+    // First bottom band first, whole rows or rectangles, sampled or not, as
+    // run-length streams are decoded on from a kept place; then bands going
+    // back, which they decode from the whole image.
+    const std::int32_t firstStep = choices.below(2) == 0 ? 1 : step;
+    const bool rects = choices.below(2) == 0;
+    decodeInBands(decoder, choices, firstStep, expected, {true, rects});
+    decodeInBands(decoder, choices, 1, expected);
     decodeInBands(decoder, choices, step, expected);
-    decodeInBands(decoder, choices, choices.below(2) == 0 ? 1 : step, expected, true);
+    decodeInBands(decoder, choices, choices.below(2) == 0 ? 1 : step, expected, {false, true});
     // Stored rows exactly where the loader reads the file.
     unsigned char canary = 0xA5;
     if (loadable.error == BmpError::none) {
@@ -181,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(opened == (loadable.error == BmpError::none) && decoder.errorCode() == loadable.error);
         if (opened) {
             require(expected.error == BmpError::none);
-            decodeInBands(decoder, choices, 1, expected);
+            decodeInBands(decoder, choices, 1, expected, {choices.below(2) == 0, false});
         }
     }
     return 0;

@@ -1,8 +1,9 @@
 // The streaming decoder: the header is read and checked once; each band then
-// reads only the bytes of its rows. RLE8 streams, whose rows can only be
-// found by decoding what comes before them, are decoded band after band in
-// stored order from a kept place in the stream; a band that goes back has
-// the whole image decoded once into one buffer (bounded by the memory rule).
+// reads only the bytes of its rows. Run-length streams, whose rows can only
+// be found by decoding what comes before them, are decoded band after band
+// in stored order from a kept place in the stream, in either pixel format; a
+// band that goes back has the whole image decoded once into one buffer
+// (bounded by the memory rule).
 #include "imagecodec/BmpDecoder.h"
 
 #include "ByteSource.h"
@@ -32,8 +33,10 @@ struct BmpDecoder::State {
     bool storedReadable = false;              // Bmp::load would read the file
     detail::VariantLayout variant;            // for PixelFormat::rgba8, unless rgbaError
     BmpError rgbaError = BmpError::none;
-    detail::Storage rgbaImage;                // decoded run-length image, 4 bytes a pixel
-    bool rgbaIncomplete = false;              // its stream had no end-of-bitmap code
+    detail::Rle8Cursor rgbaCursor;            // where RGBA bands in stored order left the stream
+    std::unique_ptr<unsigned char[]> rgbaChunk; // kRunLengthChunkBytes of it
+    detail::Storage rgbaImage;                // decoded run-length image, 4 bytes a pixel, once a band went back
+    detail::Rle8Cursor rgbaEnd;               // where decoding it ended
     detail::Scratch rgbaScratch;              // stored rows for RGBA bands
 
     // Sets `incomplete` when the rectangle's pixels have zeros for data the file lacks.
@@ -90,19 +93,32 @@ struct BmpDecoder::State {
                                                    static_cast<std::size_t>(rect.rowCount - 1) * target.stride + rowBytes,
                                                    target.stride, true, incomplete);
             }
+            if (!rgbaChunk) {
+                rgbaChunk = std::make_unique_for_overwrite<unsigned char[]>(detail::kRunLengthChunkBytes);
+            }
+            if (!rgbaImage && detail::lowestStoredRow(variant, rect) >= rgbaCursor.passed) {
+                // In stored order: on from where the last band left the stream.
+                return detail::decodeRunLengthRect(*source, variant, rgbaCursor, rect, target, rgbaChunk.get(), false,
+                                                   incomplete);
+            }
             if (!rgbaImage) {
+                // A band that goes back: the whole image, once, into fresh zero pages.
                 const auto size = static_cast<std::size_t>(variant.width * variant.height * 4);
                 detail::Storage decoded = detail::allocateZeroed(size);
-                if (const BmpError error = detail::decodeRunLengthRgba(*source, variant, decoded.get(), size,
-                                                                       rowBytes, false, rgbaIncomplete);
+                detail::Rle8Cursor whole;
+                const detail::SampledRect all{0, variant.width, 0, variant.height, 1};
+                bool ignored = false;
+                if (const BmpError error = detail::decodeRunLengthRect(
+                        *source, variant, whole, all, {decoded.get(), rowBytes}, rgbaChunk.get(), true, ignored);
                     error != BmpError::none) {
                     return error;
                 }
                 rgbaImage = std::move(decoded);
+                rgbaEnd = whole;
             }
             detail::copySampledRgba(rgbaImage.get(), variant.width, rect.firstRow, rect.rowCount, rect.firstColumn,
                                     rect.columnCount, rect.step, target.rows, target.stride);
-            incomplete = rgbaIncomplete;
+            incomplete = detail::lacksData(variant, rect, rgbaEnd);
             return BmpError::none;
         }
         return detail::readRgbaRows(*source, variant, rect.firstRow, rect.rowCount, rect.firstColumn, rect.columnCount,
@@ -269,7 +285,11 @@ BmpError BmpDecoder::errorCode() const noexcept { return errorCode_; }
 const char* BmpDecoder::errorText() const noexcept { return imagecodec::errorText(errorCode_); }
 std::error_code BmpDecoder::systemError() const noexcept { return systemError_; }
 bool BmpDecoder::incomplete() const noexcept { return incomplete_; }
-bool BmpDecoder::prefersBottomUp() const noexcept { return state_ && state_->storedReadable && state_->layout.rle8; }
+bool BmpDecoder::prefersBottomUp() const noexcept
+{
+    return state_ && ((state_->storedReadable && state_->layout.rle8) ||
+                      (state_->rgbaError == BmpError::none && state_->variant.runLength()));
+}
 
 bool BmpDecoder::decodeRows(std::int32_t firstRow, std::int32_t rowCount, unsigned char* out, std::size_t outSize,
                             std::size_t stride, DecodeOptions options)

@@ -17,8 +17,7 @@ class RectSink {
 public:
     RectSink(const ImageLayout& layout, const SampledRect& rect, const BandTarget& target, Rle8Cursor& cursor)
         : layout_(layout), rect_(rect), target_(target), cursor_(cursor),
-          lowest_(lowestStoredRow(layout, rect)),
-          highest_(layout.height - 1 - rect.firstRow * rect.step)
+          highest_(highestStoredRow(layout, rect))
     {
         enterRow();
     }
@@ -76,9 +75,7 @@ private:
     {
         const std::int64_t step = rect_.step;
         const std::int64_t begin = cursor_.column;
-        // Sampled columns c with begin <= c * step < begin + n, inside the rectangle.
-        const std::int64_t first = std::max((begin + step - 1) / step, rect_.firstColumn);
-        const std::int64_t last = std::min((begin + n + step - 1) / step, rect_.firstColumn + rect_.columnCount);
+        const auto [first, last] = sampledColumnsOf(rect_, begin, n);
         if (first >= last) {
             return;
         }
@@ -94,12 +91,8 @@ private:
     // Points out_ at the output row of the current stored row, if it has one.
     void enterRow()
     {
-        out_ = nullptr;
-        const std::int64_t imageRow = layout_.height - 1 - cursor_.row;
-        if (cursor_.row >= lowest_ && cursor_.row <= highest_ && imageRow % rect_.step == 0) {
-            const std::int64_t i = imageRow / rect_.step - rect_.firstRow;
-            out_ = target_.rows + static_cast<std::size_t>(i) * target_.stride;
-        }
+        const std::int64_t i = rectRowOf(layout_, rect_, cursor_.row);
+        out_ = i < 0 ? nullptr : target_.rows + static_cast<std::size_t>(i) * target_.stride;
     }
 
     bool moveUp(std::int64_t rows)
@@ -123,30 +116,11 @@ private:
     const SampledRect& rect_;
     const BandTarget& target_;
     Rle8Cursor& cursor_;
-    std::int64_t lowest_;
     std::int64_t highest_;
     unsigned char* out_ = nullptr;
 };
 
 } // namespace
-
-std::int64_t lowestStoredRow(const ImageLayout& layout, const SampledRect& rect)
-{
-    return layout.height - 1 - (rect.firstRow + rect.rowCount - 1) * rect.step;
-}
-
-bool lacksData(const ImageLayout& layout, const SampledRect& rect, const Rle8Cursor& cursor)
-{
-    if (!cursor.ended || !cursor.incomplete || rect.rowCount == 0 || rect.columnCount == 0) {
-        return false;
-    }
-    // Pixels from the place the data ended at on, in stored order; a stream
-    // that ends at the end of a row counts that row too.
-    const std::int64_t highest = layout.height - 1 - rect.firstRow * rect.step;
-    const std::int64_t lastColumn = (rect.firstColumn + rect.columnCount - 1) * rect.step;
-    return highest > cursor.row ||
-           (highest == cursor.row && (lastColumn >= cursor.column || cursor.column >= layout.width));
-}
 
 BmpError decodeRle8Rect(ByteSource& source, const ImageLayout& layout, Rle8Cursor& cursor, const SampledRect& rect,
                         const BandTarget& target, unsigned char* chunk, bool zeroed, bool& incomplete)
@@ -155,7 +129,7 @@ BmpError decodeRle8Rect(ByteSource& source, const ImageLayout& layout, Rle8Curso
         std::memset(target.rows + static_cast<std::size_t>(i) * target.stride, 0,
                     static_cast<std::size_t>(rect.columnCount));
     }
-    const std::int64_t highest = layout.height - 1 - rect.firstRow * rect.step;
+    const std::int64_t highest = highestStoredRow(layout, rect);
     if (!cursor.ended && cursor.row <= highest) {
         RectSink sink(layout, rect, target, cursor);
         std::size_t kept = 0;  // bytes of a cut-off code carried over to the next chunk

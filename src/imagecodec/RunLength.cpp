@@ -1,6 +1,7 @@
 #include "RunLength.h"
 
 #include "Pages.h"
+#include "Rle8Bands.h"
 #include "Rle8Decoder.h"
 #include "StoredRows.h"
 
@@ -258,7 +259,9 @@ BmpError feedRle8(ByteSource& source, const ImageLayout& layout, RowSink& sink, 
                       });
 }
 
-enum class StreamEnd { endOfBitmap, endOfData, imageFull };
+// `stopped`: the placer took no more codes (the image is full, or a band's
+// rows are left).
+enum class StreamEnd { endOfBitmap, endOfData, stopped };
 
 // Places pixels by column and row; row 0 is the bottom row, as the stream
 // counts. The position only moves forward in the stream's order (left to
@@ -277,9 +280,17 @@ public:
         return std::min(static_cast<std::int64_t>(count), layout_.width - column_);
     }
 
-    unsigned char* at() const { return rowStart(row_) + column_ * 4; }
-
-    void advance(std::int64_t n) { column_ += n; }
+    // Calls emit(i, pixel) for pixels i of the `n` from the position on,
+    // `pixel` the place of its four bytes, and moves past them.
+    template <class Emit>
+    void write(std::int64_t n, Emit emit)
+    {
+        unsigned char* out = rowStart(row_) + column_ * 4;
+        for (std::int64_t i = 0; i < n; ++i) {
+            emit(i, out + i * 4);
+        }
+        column_ += n;
+    }
 
     bool endOfLine() { return moveTo(row_ + 1, 0); }
 
@@ -343,61 +354,132 @@ std::size_t literalBytes(Encoding encoding, std::size_t count)
     }
 }
 
+// Places pixels as RgbaPlacer does, at the position `cursor` holds, but
+// keeps only those of one rectangle of the image sampled every rect.step
+// pixels, and stops once the position leaves the rectangle's highest stored
+// row. Row 0 is the bottom row.
+class RectPlacer {
+public:
+    RectPlacer(const VariantLayout& layout, const SampledRect& rect, const RgbaTarget& target, Rle8Cursor& cursor)
+        : layout_(layout), rect_(rect), target_(target), cursor_(cursor), highest_(highestStoredRow(layout, rect))
+    {
+        enterRow();
+    }
+
+    std::int64_t take(std::size_t count) const
+    {
+        return std::min(static_cast<std::int64_t>(count), layout_.width - cursor_.column);
+    }
+
+    template <class Emit>
+    void write(std::int64_t n, Emit emit)
+    {
+        if (out_ != nullptr) {
+            const auto [first, last] = sampledColumnsOf(rect_, cursor_.column, n);
+            for (std::int64_t c = first; c < last; ++c) {
+                emit(c * rect_.step - cursor_.column, out_ + (c - rect_.firstColumn) * 4);
+            }
+        }
+        cursor_.column += n;
+    }
+
+    bool endOfLine()
+    {
+        cursor_.column = 0;
+        return moveUp(1);
+    }
+
+    bool delta(std::uint8_t dx, std::uint8_t dy)
+    {
+        cursor_.column = std::min(cursor_.column + dx, layout_.width);
+        return moveUp(dy);
+    }
+
+    const unsigned char* colour(unsigned index) const { return layout_.palette.data() + std::size_t{index} * 4; }
+
+private:
+    void enterRow()
+    {
+        const std::int64_t i = rectRowOf(layout_, rect_, cursor_.row);
+        out_ = i < 0 ? nullptr : target_.rows + static_cast<std::size_t>(i) * target_.stride;
+    }
+
+    bool moveUp(std::int64_t rows)
+    {
+        if (rows == 0) {
+            return true;
+        }
+        cursor_.row = std::min(cursor_.row + rows, layout_.height);
+        if (cursor_.row == layout_.height) {
+            cursor_.ended = true;
+            return false;
+        }
+        if (cursor_.row > highest_) {
+            return false;
+        }
+        enterRow();
+        return true;
+    }
+
+    const VariantLayout& layout_;
+    const SampledRect& rect_;
+    const RgbaTarget& target_;
+    Rle8Cursor& cursor_;
+    std::int64_t highest_;
+    unsigned char* out_ = nullptr;
+};
+
 // Writes the pixels of a run, or of a literal block of `available` bytes
 // (whole pixels only), at the placer's position.
-void writeRun(RgbaPlacer& placer, Encoding encoding, std::size_t count, const unsigned char* value)
+template <class Placer>
+void writeRun(Placer& placer, Encoding encoding, std::size_t count, const unsigned char* value)
 {
     const std::int64_t n = placer.take(count);
-    unsigned char* out = placer.at();
     if (encoding == Encoding::rle24) {
         const unsigned char pixel[4] = {value[2], value[1], value[0], 255};
-        for (std::int64_t i = 0; i < n; ++i) {
-            std::memcpy(out + i * 4, pixel, 4);
-        }
+        placer.write(n, [&](std::int64_t, unsigned char* out) { std::memcpy(out, pixel, 4); });
     } else if (encoding == Encoding::rle4) {
         const unsigned char* colours[2] = {placer.colour(value[0] >> 4U), placer.colour(value[0] & 15U)};
-        for (std::int64_t i = 0; i < n; ++i) {
-            std::memcpy(out + i * 4, colours[i & 1], 4);
-        }
+        placer.write(n, [&](std::int64_t i, unsigned char* out) { std::memcpy(out, colours[i & 1], 4); });
     } else {
         const unsigned char* colour = placer.colour(value[0]);
-        for (std::int64_t i = 0; i < n; ++i) {
-            std::memcpy(out + i * 4, colour, 4);
-        }
+        placer.write(n, [&](std::int64_t, unsigned char* out) { std::memcpy(out, colour, 4); });
     }
-    placer.advance(n);
 }
 
-void writeLiteral(RgbaPlacer& placer, Encoding encoding, std::size_t count, const unsigned char* bytes,
+template <class Placer>
+void writeLiteral(Placer& placer, Encoding encoding, std::size_t count, const unsigned char* bytes,
                   std::size_t available)
 {
     const std::size_t whole = encoding == Encoding::rle4    ? available * 2
                               : encoding == Encoding::rle24 ? available / 3
                                                             : available;
     const std::int64_t n = placer.take(std::min(count, whole));
-    unsigned char* out = placer.at();
-    for (std::int64_t i = 0; i < n; ++i) {
-        if (encoding == Encoding::rle24) {
-            out[i * 4] = bytes[i * 3 + 2];
-            out[i * 4 + 1] = bytes[i * 3 + 1];
-            out[i * 4 + 2] = bytes[i * 3];
-            out[i * 4 + 3] = 255;
-        } else if (encoding == Encoding::rle4) {
+    if (encoding == Encoding::rle24) {
+        placer.write(n, [&](std::int64_t i, unsigned char* out) {
+            out[0] = bytes[i * 3 + 2];
+            out[1] = bytes[i * 3 + 1];
+            out[2] = bytes[i * 3];
+            out[3] = 255;
+        });
+    } else if (encoding == Encoding::rle4) {
+        placer.write(n, [&](std::int64_t i, unsigned char* out) {
             const unsigned index = (i & 1) != 0 ? bytes[i / 2] & 15U : static_cast<unsigned>(bytes[i / 2] >> 4U);
-            std::memcpy(out + i * 4, placer.colour(index), 4);
-        } else {
-            std::memcpy(out + i * 4, placer.colour(bytes[i]), 4);
-        }
+            std::memcpy(out, placer.colour(index), 4);
+        });
+    } else {
+        placer.write(n, [&](std::int64_t i, unsigned char* out) { std::memcpy(out, placer.colour(bytes[i]), 4); });
     }
-    placer.advance(n);
 }
 
 // Decodes the codes in `data`. With `resumeAt`, more bytes follow, so a code
 // cut off at the end is left for the next chunk: the result is then
 // endOfData with *resumeAt at that code's start. Without it, `data` is the
 // rest of the stream, and a cut-off literal block gives what there is of it.
-StreamEnd decodeCodes(const unsigned char* data, std::size_t size, Encoding encoding, RgbaPlacer& placer,
-                      std::size_t* resumeAt)
+// When the placer stops, *stoppedAt is the end of the code it stopped at.
+template <class Placer>
+StreamEnd decodeCodes(const unsigned char* data, std::size_t size, Encoding encoding, Placer& placer,
+                      std::size_t* resumeAt, std::size_t& stoppedAt)
 {
     const std::size_t runBytes = encoding == Encoding::rle24 ? 4 : 2;
     std::size_t at = 0;
@@ -422,7 +504,8 @@ StreamEnd decodeCodes(const unsigned char* data, std::size_t size, Encoding enco
         at += 2;
         if (code == kRleEndOfLine) {
             if (!placer.endOfLine()) {
-                return StreamEnd::imageFull;
+                stoppedAt = at;
+                return StreamEnd::stopped;
             }
         } else if (code == kRleEndOfBitmap) {
             return StreamEnd::endOfBitmap;
@@ -433,7 +516,8 @@ StreamEnd decodeCodes(const unsigned char* data, std::size_t size, Encoding enco
             const bool more = placer.delta(data[at], data[at + 1]);
             at += 2;
             if (!more) {
-                return StreamEnd::imageFull;
+                stoppedAt = at;
+                return StreamEnd::stopped;
             }
         } else {
             const std::size_t bytes = literalBytes(encoding, code);
@@ -466,7 +550,8 @@ BmpError decodeRunLengthRgba(ByteSource& source, const VariantLayout& layout, un
     RgbaPlacer placer(layout, image, stride, fillGaps);
     return feedChunks(source, layout.dataOffset, layout.encodedLength, kRunLengthChunkBytes,
                       [&](const unsigned char* data, std::size_t size, std::size_t* resumeAt) {
-                          const StreamEnd end = decodeCodes(data, size, layout.encoding, placer, resumeAt);
+                          std::size_t stoppedAt = 0;
+                          const StreamEnd end = decodeCodes(data, size, layout.encoding, placer, resumeAt, stoppedAt);
                           if (end == StreamEnd::endOfData && resumeAt != nullptr) {
                               return false;
                           }
@@ -474,6 +559,56 @@ BmpError decodeRunLengthRgba(ByteSource& source, const VariantLayout& layout, un
                           placer.finish();
                           return true;
                       });
+}
+
+BmpError decodeRunLengthRect(ByteSource& source, const VariantLayout& layout, Rle8Cursor& cursor,
+                             const SampledRect& rect, const RgbaTarget& target, unsigned char* chunk, bool zeroed,
+                             bool& incomplete)
+{
+    for (std::int64_t i = 0; i < rect.rowCount && !zeroed; ++i) {
+        std::memset(target.rows + static_cast<std::size_t>(i) * target.stride, 0,
+                    static_cast<std::size_t>(rect.columnCount * 4));
+    }
+    const std::int64_t highest = highestStoredRow(layout, rect);
+    if (!cursor.ended && cursor.row <= highest) {
+        RectPlacer placer(layout, rect, target, cursor);
+        std::size_t kept = 0;  // bytes of a cut-off code carried over to the next chunk
+        for (;;) {
+            const std::int64_t remaining = layout.encodedLength - cursor.offset - static_cast<std::int64_t>(kept);
+            const auto wanted = static_cast<std::size_t>(
+                std::min<std::int64_t>(static_cast<std::int64_t>(kRunLengthChunkBytes - kept), remaining));
+            const std::int64_t got = source.readAt(chunk + kept, wanted, layout.dataOffset + cursor.offset +
+                                                                            static_cast<std::int64_t>(kept));
+            if (got < 0) {
+                // The rows written so far are lost with this band: no later
+                // band may start from this place.
+                cursor.passed = layout.height + 1;
+                return BmpError::readFailed;
+            }
+            const std::size_t size = kept + static_cast<std::size_t>(got);
+            const bool last = got == remaining || static_cast<std::size_t>(got) < wanted;
+            std::size_t resumeAt = 0;
+            std::size_t stoppedAt = 0;
+            const StreamEnd end = decodeCodes(chunk, size, layout.encoding, placer, last ? nullptr : &resumeAt,
+                                              stoppedAt);
+            if (end == StreamEnd::stopped) {
+                // Out of the band's rows, or past the image (the placer marks that end).
+                cursor.offset += static_cast<std::int64_t>(stoppedAt);
+                break;
+            }
+            if (end == StreamEnd::endOfBitmap || last) {
+                cursor.ended = true;
+                cursor.incomplete = end == StreamEnd::endOfData;
+                break;
+            }
+            cursor.offset += static_cast<std::int64_t>(resumeAt);
+            kept = size - resumeAt;
+            std::memmove(chunk, chunk + resumeAt, kept);
+        }
+    }
+    cursor.passed = highest + 1;
+    incomplete = lacksData(layout, rect, cursor);
+    return BmpError::none;
 }
 
 BmpError decodeRle8Image(ByteSource& source, const ImageLayout& layout, unsigned char* pixels,

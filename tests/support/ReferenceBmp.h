@@ -58,8 +58,8 @@ struct ReferenceRgba {
     std::int32_t height = 0;
     std::vector<unsigned char> pixels;  // width x height x 4, top row first: red, green, blue, alpha
     // Uncompressed: image rows (top row first) that lack bytes of the file;
-    // run-length: every row when the stream ended without end-of-bitmap
-    // before the image was full.
+    // run-length: when the stream ended without end-of-bitmap before the
+    // image was full, the row it ended in and every row above.
     std::vector<bool> rowIncomplete;
 };
 

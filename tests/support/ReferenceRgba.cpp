@@ -123,9 +123,10 @@ struct Palette {
     }
 };
 
-// Run-length codes; returns true when the stream ended before the
-// end-of-bitmap code and before the image was full.
-bool decodeRunLength(const File& file, std::int64_t offset, std::int64_t bitCount, std::int64_t compression,
+// Run-length codes; returns the row (0 the bottom row) the stream ended in
+// when that was before the end-of-bitmap code and before the image was full,
+// else -1.
+std::int64_t decodeRunLength(const File& file, std::int64_t offset, std::int64_t bitCount, std::int64_t compression,
                      const Palette& palette, Picture& picture)
 {
     const bool rle24 = bitCount == 24;
@@ -135,14 +136,14 @@ bool decodeRunLength(const File& file, std::int64_t offset, std::int64_t bitCoun
     std::int64_t at = offset;
     while (y < picture.height) {
         if (!file.has(at + 1)) {
-            return true;
+            return y;
         }
         const std::int64_t count = file.byte(at);
         const std::int64_t code = file.byte(at + 1);
         if (count > 0) {
             if (rle24) {
                 if (!file.has(at + 3)) {
-                    return true;
+                    return y;
                 }
                 for (std::int64_t k = 0; k < count; ++k) {
                     picture.put(x + k, y, file.byte(at + 3), file.byte(at + 2), file.byte(at + 1), 255);
@@ -163,10 +164,10 @@ bool decodeRunLength(const File& file, std::int64_t offset, std::int64_t bitCoun
             x = 0;
             y = y + 1;
         } else if (code == 1) {
-            return false;
+            return -1;
         } else if (code == 2) {
             if (!file.has(at + 1)) {
-                return true;
+                return y;
             }
             x = x + file.byte(at);
             y = y + file.byte(at + 1);
@@ -181,19 +182,19 @@ bool decodeRunLength(const File& file, std::int64_t offset, std::int64_t bitCoun
             for (std::int64_t k = 0; k < code; ++k) {
                 if (rle24) {
                     if (!file.has(at + k * 3 + 2)) {
-                        return true;
+                        return y;
                     }
                     picture.put(x + k, y, file.byte(at + k * 3 + 2), file.byte(at + k * 3 + 1), file.byte(at + k * 3),
                                 255);
                 } else if (rle4) {
                     if (!file.has(at + k / 2)) {
-                        return true;
+                        return y;
                     }
                     const std::int64_t pair = file.byte(at + k / 2);
                     palette.put(picture, x + k, y, k % 2 == 0 ? pair / 16 : pair % 16);
                 } else {
                     if (!file.has(at + k)) {
-                        return true;
+                        return y;
                     }
                     palette.put(picture, x + k, y, file.byte(at + k));
                 }
@@ -202,7 +203,7 @@ bool decodeRunLength(const File& file, std::int64_t offset, std::int64_t bitCoun
             at = at + bytes + bytes % 2;
         }
     }
-    return false;
+    return -1;
 }
 
 } // namespace
@@ -386,8 +387,10 @@ ReferenceRgba referenceRgba(const unsigned char* data, std::size_t size)
         return out;
     }
     if (rle) {
-        if (decodeRunLength(file, dataOffset, bitCount, compression, palette, picture)) {
-            out.rowIncomplete.assign(static_cast<std::size_t>(rows), true);
+        // The rows from where the data ran out on, the stored order being bottom up.
+        const std::int64_t ranOut = decodeRunLength(file, dataOffset, bitCount, compression, palette, picture);
+        for (std::int64_t y = ranOut; y >= 0 && y < rows; ++y) {
+            out.rowIncomplete[static_cast<std::size_t>(rows - 1 - y)] = true;
         }
         return out;
     }
