@@ -7,6 +7,7 @@
 #include "BmpBuilder.h"
 #include "PixelPaths.h"
 #include "ReferenceMatch.h"
+#include "VariantBuilder.h"
 #include "imagecodec/Bmp.h"
 #include "imagecodec/BmpDecoder.h"
 
@@ -104,10 +105,10 @@ struct Image {
     Bytes file;
 };
 
-// A random RLE8 stream for a width x height image: runs and literal blocks
-// (some passing the row's end), end-of-line and delta codes, ending with the
-// end-of-bitmap code.
-Bytes randomRle8Stream(std::int32_t width, std::int32_t height, unsigned seed)
+// A random RLE8 stream (or RLE4 or RLE24, by `bitCount`) for a width x
+// height image: runs and literal blocks (some passing the row's end),
+// end-of-line and delta codes, ending with the end-of-bitmap code.
+Bytes randomRle8Stream(std::int32_t width, std::int32_t height, unsigned seed, int bitCount = 8)
 {
     std::mt19937 random(seed);
     auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
@@ -129,7 +130,8 @@ Bytes randomRle8Stream(std::int32_t width, std::int32_t height, unsigned seed)
         case 3: {
             const int n = 3 + below(std::min(width + 4, 252));
             stream.insert(stream.end(), {0, static_cast<unsigned char>(n)});
-            for (int i = 0; i < n + (n & 1); ++i) {
+            const int bytes = bitCount == 4 ? (n + 1) / 2 : n * bitCount / 8;
+            for (int i = 0; i < bytes + (bytes & 1); ++i) {
                 stream.push_back(static_cast<unsigned char>(random()));
             }
             break;
@@ -137,6 +139,9 @@ Bytes randomRle8Stream(std::int32_t width, std::int32_t height, unsigned seed)
         default:
             stream.insert(stream.end(), {static_cast<unsigned char>(1 + below(std::min(width + 4, 255))),
                                          static_cast<unsigned char>(random())});
+            for (int i = 8; i < bitCount; i += 8) {
+                stream.push_back(static_cast<unsigned char>(random()));
+            }
         }
     }
     stream.insert(stream.end(), {0, 1});
@@ -1026,6 +1031,170 @@ TEST_F(BmpDecoderTest, Rle8BandsBottomBandFirstHoldOneBandNotTheImage)
     });
     ASSERT_GE(growthKiB, 0) << "a band failed or held other pixels";
     EXPECT_LT(growthKiB, 8 * 1024) << "one band is 512 KiB; the image 64 MiB";
+}
+
+// Palette entry i is red i, green 255 - i, blue 7.
+Bytes rampPalette(int entries)
+{
+    std::vector<std::uint32_t> rgb;
+    for (int i = 0; i < entries; ++i) {
+        rgb.push_back(static_cast<std::uint32_t>(i) << 16 | static_cast<std::uint32_t>(255 - i) << 8 | 7U);
+    }
+    return bmptest::paletteOf(rgb);
+}
+
+TEST_F(BmpDecoderTest, RunLengthRgbaBandsBottomBandFirstHoldOneBandNotTheImage)
+{
+    // 8190 x 8192, every pixel written by runs: the whole image in RGBA
+    // would be 256 MiB of touched pages, one band of 64 rows 2 MiB.
+    constexpr std::int32_t kWidth = 8190;
+    constexpr std::int32_t kHeight = 8192;
+    constexpr std::int32_t kBand = 64;
+    for (const int bitCount : {8, 4}) {
+        SCOPED_TRACE(bitCount == 8 ? "RLE8" : "RLE4");
+        Bytes stream;
+        for (std::int32_t row = 0; row < kHeight; ++row) {
+            for (std::int32_t column = 0; column < kWidth; column += 255) {
+                stream.insert(stream.end(), {static_cast<unsigned char>(std::min(255, kWidth - column)),
+                                             static_cast<unsigned char>(1 + (row + column) % 250)});
+            }
+            stream.insert(stream.end(), {0, 0});
+        }
+        stream.insert(stream.end(), {0, 1});
+        bmptest::VariantFields fields;
+        fields.width = kWidth;
+        fields.height = kHeight;
+        fields.bitCount = static_cast<std::int16_t>(bitCount);
+        fields.compression = bitCount == 8 ? 1 : 2;
+        fields.palette = rampPalette(1 << bitCount);
+        const std::string path = dir.write("tall.bmp", bmptest::variantBmp(fields, stream));
+        const DecodeOptions rgba{PixelOrder::redFirst, 1, PixelFormat::rgba8};
+        const long growthKiB = peakGrowthKiB([&] {
+            BmpDecoder decoder;
+            if (!decoder.open(path.c_str(), imagecodec::Variants::all) || !decoder.prefersBottomUp()) {
+                return false;
+            }
+            const std::size_t rowBytes = decoder.rowBytes(1, PixelFormat::rgba8);
+            Bytes band(kBand * rowBytes);
+            for (std::int32_t end = kHeight; end > 0; end -= kBand) {
+                // The band's top row is stored row kHeight - (end - kBand) - 1.
+                const int value = 1 + (kHeight - (end - kBand) - 1) % 250;
+                const int index = bitCount == 8 ? value : value >> 4;
+                if (!decoder.decodeRows(end - kBand, kBand, band.data(), band.size(), rowBytes, rgba) ||
+                    band[0] != index || band[1] != 255 - index || band[2] != 7 || band[3] != 255) {
+                    return false;
+                }
+            }
+            return true;
+        });
+        ASSERT_GE(growthKiB, 0) << "a band failed or held other pixels";
+        EXPECT_LT(growthKiB, 8 * 1024) << "one band is 2 MiB; the image 256 MiB";
+    }
+}
+
+TEST_F(BmpDecoderTest, RunLengthRgbaBandsInStoredOrderReadForwardAndMatchTheReference)
+{
+    constexpr std::int32_t kWidth = 200;
+    constexpr std::int32_t kHeight = 3001;
+    struct Case {
+        const char* name;
+        int bitCount;
+        bool cut;  // the file ends halfway through the stream, with no end-of-bitmap code
+    };
+    const Case cases[] = {{"RLE8", 8, false}, {"RLE4", 4, false}, {"RLE24", 24, false}, {"RLE4 cut", 4, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bmptest::VariantFields fields;
+        fields.headerSize = c.bitCount == 24 ? 64 : 40;
+        fields.width = kWidth;
+        fields.height = kHeight;
+        fields.bitCount = static_cast<std::int16_t>(c.bitCount);
+        fields.compression = c.bitCount == 8 ? 1 : c.bitCount == 4 ? 2 : 4;
+        if (c.bitCount <= 8) {
+            fields.palette = rampPalette(1 << c.bitCount);
+        }
+        Bytes stream = randomRle8Stream(kWidth, kHeight, 11, c.bitCount);
+        if (c.cut) {
+            stream.resize(stream.size() / 2);
+        }
+        const Bytes file = bmptest::variantBmp(fields, stream);
+        ASSERT_GT(file.size(), std::size_t{64} << 10) << "a stream of more than one chunk";
+        const bmptest::ReferenceRgba expected = bmptest::referenceRgba(file);
+        ASSERT_EQ(expected.error, BmpError::none);
+        const std::string path = dir.write("rle.bmp", file);
+
+        // Whole rows at step 1, then rectangles of a preview, each bottom
+        // band first from a fresh open, every read going on from the last.
+        struct Walk {
+            std::int32_t step;
+            std::int32_t firstColumn;
+            std::int32_t columnCount;
+        };
+        for (const Walk walk : {Walk{1, 0, kWidth}, Walk{3, 10, 40}}) {
+            SCOPED_TRACE(walk.step);
+            BmpDecoder decoder;
+            ASSERT_TRUE(decoder.open(path.c_str(), imagecodec::Variants::all));
+            EXPECT_TRUE(decoder.prefersBottomUp());
+            const DecodeOptions options{PixelOrder::redFirst, walk.step, PixelFormat::rgba8};
+            const std::int32_t rows = decoder.sampledHeight(walk.step);
+            const auto rowBytes = static_cast<std::size_t>(walk.columnCount) * 4;
+            Bytes got(static_cast<std::size_t>(rows) * rowBytes);
+            Bytes want(got.size());
+            for (std::int32_t row = 0; row < rows; ++row) {
+                for (std::int32_t column = 0; column < walk.columnCount; ++column) {
+                    const std::size_t from =
+                        (static_cast<std::size_t>(row * walk.step) * kWidth +
+                         static_cast<std::size_t>((walk.firstColumn + column) * walk.step)) * 4;
+                    std::copy_n(expected.pixels.begin() + static_cast<std::ptrdiff_t>(from), 4,
+                                want.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(row) * rowBytes +
+                                                                           static_cast<std::size_t>(column) * 4));
+                }
+            }
+            std::mt19937 random(9);
+            readRanges.clear();
+            watching = true;
+            bool someIncomplete = false;
+            for (std::int32_t end = rows; end > 0;) {
+                const std::int32_t count = std::min<std::int32_t>(1 + static_cast<std::int32_t>(random() % 40), end);
+                const std::size_t at = static_cast<std::size_t>(end - count) * rowBytes;
+                ASSERT_TRUE(decoder.decodeRect(walk.firstColumn, walk.columnCount, end - count, count,
+                                               got.data() + at, got.size() - at, rowBytes, options));
+                // Whole rows are incomplete exactly when a row lacks data.
+                bool lacking = false;
+                for (std::int32_t i = end - count; i < end; ++i) {
+                    lacking = lacking || expected.rowIncomplete[static_cast<std::size_t>(i * walk.step)];
+                }
+                EXPECT_TRUE(lacking || !decoder.incomplete());
+                if (walk.step == 1) {
+                    EXPECT_EQ(decoder.incomplete(), lacking) << "band ending at " << end;
+                }
+                someIncomplete = someIncomplete || decoder.incomplete();
+                end -= count;
+            }
+            watching = false;
+            EXPECT_EQ(someIncomplete, c.cut);
+            EXPECT_EQ(got, want);
+            ASSERT_FALSE(readRanges.empty());
+            for (std::size_t k = 1; k < readRanges.size(); ++k) {
+                EXPECT_GE(readRanges[k].first, readRanges[k - 1].first) << "read " << k << " went back";
+            }
+            // A band that goes back reads the stream once more and then
+            // nothing, and holds the same pixels.
+            Bytes band(10 * rowBytes);
+            readRanges.clear();
+            watching = true;
+            ASSERT_TRUE(decoder.decodeRect(walk.firstColumn, walk.columnCount, 100, 10, band.data(), band.size(),
+                                           rowBytes, options));
+            EXPECT_FALSE(readRanges.empty());
+            readRanges.clear();
+            ASSERT_TRUE(decoder.decodeRect(walk.firstColumn, walk.columnCount, 50, 10, band.data(), band.size(),
+                                           rowBytes, options));
+            watching = false;
+            EXPECT_TRUE(readRanges.empty());
+            EXPECT_EQ(band, Bytes(want.begin() + static_cast<std::ptrdiff_t>(50 * rowBytes),
+                                  want.begin() + static_cast<std::ptrdiff_t>(60 * rowBytes)));
+        }
+    }
 }
 
 TEST_F(BmpDecoderTest, AnRgbaPreviewReadsOnlyBytesNearItsSampledPixels)
