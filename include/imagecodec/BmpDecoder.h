@@ -166,17 +166,22 @@ public:
     // The operating system's reason for a failure to open or read; empty otherwise.
     std::error_code systemError() const noexcept;
     // True after a decodeRows or decodeRect that filled pixels it decoded
-    // with zeros because the file ended before them; for RLE8, after every
-    // band with pixels past the place where a stream without its
-    // end-of-bitmap code ends; in rgba8, after every band of a run-length
-    // stream without that code. False after any other call.
+    // with zeros because the file ended before them; for a run-length
+    // stream (RLE8, and in rgba8 RLE4 and RLE24 too), after every band or
+    // rectangle with pixels at or past the place where a stream without its
+    // end-of-bitmap code ends (a stream ending at the end of a row counts
+    // that row). False after any other call.
     bool incomplete() const noexcept;
 
     // True when bands cost least asked for bottom band first, each band's
-    // rows above those of the band before (RLE8 in PixelFormat::stored):
-    // then the decoder keeps only its place in the stream between bands,
-    // and memory is one band whatever the image's size. A viewer that
-    // uploads bands as they come should ask for them in that order:
+    // rows above those of the band before: for a run-length stream, that is
+    // RLE8 in either pixel format and, with Variants::all, RLE4 and OS/2
+    // RLE24, which decode only to PixelFormat::rgba8 (so for a decoder opened
+    // as Variants::loadable it is true exactly for RLE8, in both formats).
+    // Then the decoder keeps only its place in the stream between bands,
+    // and memory is one band and a 64 KiB chunk whatever the image's size.
+    // A viewer that uploads bands as they come should ask for them in that
+    // order:
     //
     //     for (std::int32_t end = decoder.height(); end > 0; end -= 64) {
     //         const std::int32_t first = std::max(0, end - 64);
@@ -206,17 +211,17 @@ public:
     // grown since (or whose change time moved, as a chmod or a rename over
     // its name moves it) fails the band with BmpError::fileChanged, rows
     // partly written, and every later band the same way. Uncompressed
-    // images read only the bytes of the rows asked for. An RLE8 stream in
-    // stored format is decoded in stored order: a band whose lowest stored
-    // row (bottom row first) lies above every row asked for before decodes
-    // the stream on from where the last band left it, holding only that
-    // place and a 64 KiB chunk of the stream (see prefersBottomUp). The first
-    // band that goes back decodes the whole stream again from its start into
-    // dataSize() bytes held until close(), which every later band is cut
-    // from. In rgba8 a first call for every row of the picture (step 1)
-    // decodes a run-length stream straight into the caller's rows, holding
-    // nothing; any other call decodes it once and holds it until close() in
-    // 4 bytes a pixel.
+    // images read only the bytes of the rows asked for. A run-length stream
+    // (RLE8 in either format; RLE4 and RLE24 in rgba8) is decoded in stored
+    // order: a band whose lowest stored row (bottom row first) lies above
+    // every row asked for before decodes the stream on from where the last
+    // band left it, holding only that place and a 64 KiB chunk of the stream
+    // (see prefersBottomUp). The first band that goes back decodes the whole
+    // stream again from its start into a buffer held until close(), which
+    // every later band is cut from: dataSize() bytes in stored format, 4
+    // bytes a pixel in rgba8. In rgba8 a first call for every row of the
+    // picture (step 1) decodes a run-length stream straight into the
+    // caller's rows, holding nothing.
     bool decodeRows(std::int32_t firstRow, std::int32_t rowCount, unsigned char* out, std::size_t outSize,
                     std::size_t stride, DecodeOptions options = {});
 #if defined(__cpp_lib_span)
