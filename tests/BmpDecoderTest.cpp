@@ -148,6 +148,22 @@ Bytes randomRle8Stream(std::int32_t width, std::int32_t height, unsigned seed, i
     return stream;
 }
 
+// Runs of up to 255 pixels writing every pixel of each row, the run at
+// `column` of stored row `row` of value 1 + (row + column) % 250.
+Bytes everyPixelByRuns(std::int32_t width, std::int32_t height)
+{
+    Bytes stream;
+    for (std::int32_t row = 0; row < height; ++row) {
+        for (std::int32_t column = 0; column < width; column += 255) {
+            stream.insert(stream.end(), {static_cast<unsigned char>(std::min(255, width - column)),
+                                         static_cast<unsigned char>(1 + (row + column) % 250)});
+        }
+        stream.insert(stream.end(), {0, 0});
+    }
+    stream.insert(stream.end(), {0, 1});
+    return stream;
+}
+
 Bytes uncompressed(std::int32_t width, std::int32_t height, std::int16_t bitCount, bool topRowFirst,
                    unsigned seed)
 {
@@ -1004,16 +1020,7 @@ TEST_F(BmpDecoderTest, Rle8BandsBottomBandFirstHoldOneBandNotTheImage)
     // be 64 MiB of touched pages.
     constexpr std::int32_t kWidth = 8190;
     constexpr std::int32_t kHeight = 8192;
-    Bytes stream;
-    for (std::int32_t row = 0; row < kHeight; ++row) {
-        for (std::int32_t column = 0; column < kWidth; column += 255) {
-            stream.insert(stream.end(), {static_cast<unsigned char>(std::min(255, kWidth - column)),
-                                         static_cast<unsigned char>(1 + (row + column) % 250)});
-        }
-        stream.insert(stream.end(), {0, 0});
-    }
-    stream.insert(stream.end(), {0, 1});
-    const std::string path = dir.write("tall.bmp", bmptest::rle8Bmp(kWidth, kHeight, stream));
+    const std::string path = dir.write("tall.bmp", bmptest::rle8Bmp(kWidth, kHeight, everyPixelByRuns(kWidth, kHeight)));
     constexpr std::int32_t kBand = 64;
     const long growthKiB = peakGrowthKiB([&] {
         BmpDecoder decoder;
@@ -1052,22 +1059,13 @@ TEST_F(BmpDecoderTest, RunLengthRgbaBandsBottomBandFirstHoldOneBandNotTheImage)
     constexpr std::int32_t kBand = 64;
     for (const int bitCount : {8, 4}) {
         SCOPED_TRACE(bitCount == 8 ? "RLE8" : "RLE4");
-        Bytes stream;
-        for (std::int32_t row = 0; row < kHeight; ++row) {
-            for (std::int32_t column = 0; column < kWidth; column += 255) {
-                stream.insert(stream.end(), {static_cast<unsigned char>(std::min(255, kWidth - column)),
-                                             static_cast<unsigned char>(1 + (row + column) % 250)});
-            }
-            stream.insert(stream.end(), {0, 0});
-        }
-        stream.insert(stream.end(), {0, 1});
         bmptest::VariantFields fields;
         fields.width = kWidth;
         fields.height = kHeight;
         fields.bitCount = static_cast<std::int16_t>(bitCount);
         fields.compression = bitCount == 8 ? 1 : 2;
         fields.palette = rampPalette(1 << bitCount);
-        const std::string path = dir.write("tall.bmp", bmptest::variantBmp(fields, stream));
+        const std::string path = dir.write("tall.bmp", bmptest::variantBmp(fields, everyPixelByRuns(kWidth, kHeight)));
         const DecodeOptions rgba{PixelOrder::redFirst, 1, PixelFormat::rgba8};
         const long growthKiB = peakGrowthKiB([&] {
             BmpDecoder decoder;

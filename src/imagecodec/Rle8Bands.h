@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace imagecodec::detail {
 
@@ -43,17 +44,6 @@ std::int64_t highestStoredRow(const Layout& layout, const SampledRect& rect)
     return layout.height - 1 - rect.firstRow * rect.step;
 }
 
-// The row of `rect` that stored row `row` is, or -1 when it is none.
-template <class Layout>
-std::int64_t rectRowOf(const Layout& layout, const SampledRect& rect, std::int64_t row)
-{
-    const std::int64_t imageRow = layout.height - 1 - row;
-    if (row < lowestStoredRow(layout, rect) || row > highestStoredRow(layout, rect) || imageRow % rect.step != 0) {
-        return -1;
-    }
-    return imageRow / rect.step - rect.firstRow;
-}
-
 // The sampled columns [first, last) of `rect` among the `n` image columns
 // from `begin` on; empty when first >= last.
 struct SampledColumns {
@@ -67,6 +57,85 @@ inline SampledColumns sampledColumnsOf(const SampledRect& rect, std::int64_t beg
     return {std::max((begin + step - 1) / step, rect.firstColumn),
             std::min((begin + n + step - 1) / step, rect.firstColumn + rect.columnCount)};
 }
+
+// The position of codes decoded for one rectangle, kept in `cursor`: codes
+// move it as the whole-image decoders do (runs and literals clipped at the
+// row's end, end-of-line and delta moving it up), and row() is the output
+// row of the stored row it is in (rows, stride bytes apart, hold the
+// rectangle's rows), or null when that row is not the rectangle's. A move
+// says false once the position has left the rectangle's highest stored row
+// or the image (then cursor.ended).
+class RectPosition {
+public:
+    RectPosition(std::int64_t width, std::int64_t height, const SampledRect& rect, unsigned char* rows,
+                 std::size_t stride, Rle8Cursor& cursor)
+        : width_(width), height_(height), rect_(rect), rows_(rows), stride_(stride), cursor_(cursor),
+          highest_(height - 1 - rect.firstRow * rect.step)
+    {
+        enterRow();
+    }
+
+    // Room left in the current row for up to `count` pixels.
+    std::int64_t take(std::size_t count) const
+    {
+        return std::min(static_cast<std::int64_t>(count), width_ - cursor_.column);
+    }
+
+    unsigned char* row() const { return row_; }
+    const SampledRect& rect() const { return rect_; }
+    std::int64_t column() const { return cursor_.column; }
+    // The rectangle's columns among the next `n` pixels.
+    SampledColumns columns(std::int64_t n) const { return sampledColumnsOf(rect_, cursor_.column, n); }
+    void advance(std::int64_t n) { cursor_.column += n; }
+
+    bool endOfLine()
+    {
+        cursor_.column = 0;
+        return moveUp(1);
+    }
+
+    bool delta(std::uint8_t dx, std::uint8_t dy)
+    {
+        cursor_.column = std::min(cursor_.column + dx, width_);
+        return moveUp(dy);
+    }
+
+private:
+    void enterRow()
+    {
+        const std::int64_t imageRow = height_ - 1 - cursor_.row;
+        const std::int64_t lowest = height_ - 1 - (rect_.firstRow + rect_.rowCount - 1) * rect_.step;
+        row_ = cursor_.row >= lowest && cursor_.row <= highest_ && imageRow % rect_.step == 0
+                   ? rows_ + static_cast<std::size_t>(imageRow / rect_.step - rect_.firstRow) * stride_
+                   : nullptr;
+    }
+
+    bool moveUp(std::int64_t rows)
+    {
+        if (rows == 0) {
+            return true;
+        }
+        cursor_.row = std::min(cursor_.row + rows, height_);
+        if (cursor_.row == height_) {
+            cursor_.ended = true;
+            return false;
+        }
+        if (cursor_.row > highest_) {
+            return false;
+        }
+        enterRow();
+        return true;
+    }
+
+    std::int64_t width_;
+    std::int64_t height_;
+    const SampledRect& rect_;
+    unsigned char* rows_;
+    std::size_t stride_;
+    Rle8Cursor& cursor_;
+    std::int64_t highest_;
+    unsigned char* row_ = nullptr;
+};
 
 // Whether `rect` has pixels past the place where the stream's data ended
 // without its end-of-bitmap code, as `cursor` holds it once decoding got
@@ -83,6 +152,63 @@ bool lacksData(const Layout& layout, const SampledRect& rect, const Rle8Cursor& 
     const std::int64_t lastColumn = (rect.firstColumn + rect.columnCount - 1) * rect.step;
     return highest > cursor.row ||
            (highest == cursor.row && (lastColumn >= cursor.column || cursor.column >= layout.width));
+}
+
+// What the codes of one chunk came to: more (the chunk ends inside a code,
+// which starts at `at`), stopped (the position left the rectangle or the
+// image, after the code ending at `at`), or the end of the stream.
+struct ChunkEnd {
+    enum Kind { more, stopped, endOfBitmap, endOfData } kind = endOfData;
+    std::size_t at = 0;
+};
+
+// The frame of a rectangle decoded from `cursor`: zeroes the rectangle's
+// rows (pixelBytes a pixel, unless `zeroed`), then reads the stream on from
+// the cursor in chunks of chunkBytes through `chunk`, carrying a cut-off
+// code over, and hands each to decode(data, size, last) -> ChunkEnd until
+// it stops or the stream ends. Sets `incomplete` as lacksData says.
+template <class Layout, class Decode>
+BmpError decodeFromCursor(ByteSource& source, const Layout& layout, Rle8Cursor& cursor, const SampledRect& rect,
+                          unsigned char* rows, std::size_t stride, std::size_t pixelBytes, unsigned char* chunk,
+                          std::size_t chunkBytes, bool zeroed, bool& incomplete, Decode decode)
+{
+    for (std::int64_t i = 0; i < rect.rowCount && !zeroed; ++i) {
+        std::memset(rows + static_cast<std::size_t>(i) * stride, 0,
+                    static_cast<std::size_t>(rect.columnCount) * pixelBytes);
+    }
+    const std::int64_t highest = highestStoredRow(layout, rect);
+    std::size_t kept = 0;  // bytes of a cut-off code carried over to the next chunk
+    while (!cursor.ended && cursor.row <= highest) {
+        const std::int64_t remaining = layout.encodedLength - cursor.offset - static_cast<std::int64_t>(kept);
+        const auto wanted = static_cast<std::size_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(chunkBytes - kept), remaining));
+        const std::int64_t got =
+            source.readAt(chunk + kept, wanted, layout.dataOffset + cursor.offset + static_cast<std::int64_t>(kept));
+        if (got < 0) {
+            // The rows written so far are lost with this band: no later
+            // band may start from this place.
+            cursor.passed = layout.height + 1;
+            return BmpError::readFailed;
+        }
+        const std::size_t size = kept + static_cast<std::size_t>(got);
+        const bool last = got == remaining || static_cast<std::size_t>(got) < wanted;
+        const ChunkEnd end = decode(chunk, size, last);
+        if (end.kind == ChunkEnd::stopped) {
+            cursor.offset += static_cast<std::int64_t>(end.at);
+            break;
+        }
+        if (end.kind != ChunkEnd::more || last) {
+            cursor.ended = true;
+            cursor.incomplete = end.kind != ChunkEnd::endOfBitmap;
+            break;
+        }
+        cursor.offset += static_cast<std::int64_t>(end.at);
+        kept = size - end.at;
+        std::memmove(chunk, chunk + end.at, kept);
+    }
+    cursor.passed = highest + 1;
+    incomplete = lacksData(layout, rect, cursor);
+    return BmpError::none;
 }
 
 // Decodes the codes from `cursor` on until the position leaves the highest

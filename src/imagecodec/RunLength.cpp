@@ -357,76 +357,38 @@ std::size_t literalBytes(Encoding encoding, std::size_t count)
 // Places pixels as RgbaPlacer does, at the position `cursor` holds, but
 // keeps only those of one rectangle of the image sampled every rect.step
 // pixels, and stops once the position leaves the rectangle's highest stored
-// row. Row 0 is the bottom row.
+// row.
 class RectPlacer {
 public:
     RectPlacer(const VariantLayout& layout, const SampledRect& rect, const RgbaTarget& target, Rle8Cursor& cursor)
-        : layout_(layout), rect_(rect), target_(target), cursor_(cursor), highest_(highestStoredRow(layout, rect))
+        : layout_(layout), at_(layout.width, layout.height, rect, target.rows, target.stride, cursor)
     {
-        enterRow();
     }
 
-    std::int64_t take(std::size_t count) const
-    {
-        return std::min(static_cast<std::int64_t>(count), layout_.width - cursor_.column);
-    }
+    std::int64_t take(std::size_t count) const { return at_.take(count); }
 
     template <class Emit>
     void write(std::int64_t n, Emit emit)
     {
-        if (out_ != nullptr) {
-            const auto [first, last] = sampledColumnsOf(rect_, cursor_.column, n);
+        if (unsigned char* out = at_.row(); out != nullptr) {
+            const SampledRect& rect = at_.rect();
+            const auto [first, last] = at_.columns(n);
             for (std::int64_t c = first; c < last; ++c) {
-                emit(c * rect_.step - cursor_.column, out_ + (c - rect_.firstColumn) * 4);
+                emit(c * rect.step - at_.column(), out + (c - rect.firstColumn) * 4);
             }
         }
-        cursor_.column += n;
+        at_.advance(n);
     }
 
-    bool endOfLine()
-    {
-        cursor_.column = 0;
-        return moveUp(1);
-    }
+    bool endOfLine() { return at_.endOfLine(); }
 
-    bool delta(std::uint8_t dx, std::uint8_t dy)
-    {
-        cursor_.column = std::min(cursor_.column + dx, layout_.width);
-        return moveUp(dy);
-    }
+    bool delta(std::uint8_t dx, std::uint8_t dy) { return at_.delta(dx, dy); }
 
     const unsigned char* colour(unsigned index) const { return layout_.palette.data() + std::size_t{index} * 4; }
 
 private:
-    void enterRow()
-    {
-        const std::int64_t i = rectRowOf(layout_, rect_, cursor_.row);
-        out_ = i < 0 ? nullptr : target_.rows + static_cast<std::size_t>(i) * target_.stride;
-    }
-
-    bool moveUp(std::int64_t rows)
-    {
-        if (rows == 0) {
-            return true;
-        }
-        cursor_.row = std::min(cursor_.row + rows, layout_.height);
-        if (cursor_.row == layout_.height) {
-            cursor_.ended = true;
-            return false;
-        }
-        if (cursor_.row > highest_) {
-            return false;
-        }
-        enterRow();
-        return true;
-    }
-
     const VariantLayout& layout_;
-    const SampledRect& rect_;
-    const RgbaTarget& target_;
-    Rle8Cursor& cursor_;
-    std::int64_t highest_;
-    unsigned char* out_ = nullptr;
+    RectPosition at_;
 };
 
 // Writes the pixels of a run, or of a literal block of `available` bytes
@@ -565,50 +527,18 @@ BmpError decodeRunLengthRect(ByteSource& source, const VariantLayout& layout, Rl
                              const SampledRect& rect, const RgbaTarget& target, unsigned char* chunk, bool zeroed,
                              bool& incomplete)
 {
-    for (std::int64_t i = 0; i < rect.rowCount && !zeroed; ++i) {
-        std::memset(target.rows + static_cast<std::size_t>(i) * target.stride, 0,
-                    static_cast<std::size_t>(rect.columnCount * 4));
-    }
-    const std::int64_t highest = highestStoredRow(layout, rect);
-    if (!cursor.ended && cursor.row <= highest) {
-        RectPlacer placer(layout, rect, target, cursor);
-        std::size_t kept = 0;  // bytes of a cut-off code carried over to the next chunk
-        for (;;) {
-            const std::int64_t remaining = layout.encodedLength - cursor.offset - static_cast<std::int64_t>(kept);
-            const auto wanted = static_cast<std::size_t>(
-                std::min<std::int64_t>(static_cast<std::int64_t>(kRunLengthChunkBytes - kept), remaining));
-            const std::int64_t got = source.readAt(chunk + kept, wanted, layout.dataOffset + cursor.offset +
-                                                                            static_cast<std::int64_t>(kept));
-            if (got < 0) {
-                // The rows written so far are lost with this band: no later
-                // band may start from this place.
-                cursor.passed = layout.height + 1;
-                return BmpError::readFailed;
-            }
-            const std::size_t size = kept + static_cast<std::size_t>(got);
-            const bool last = got == remaining || static_cast<std::size_t>(got) < wanted;
-            std::size_t resumeAt = 0;
-            std::size_t stoppedAt = 0;
-            const StreamEnd end = decodeCodes(chunk, size, layout.encoding, placer, last ? nullptr : &resumeAt,
-                                              stoppedAt);
-            if (end == StreamEnd::stopped) {
-                // Out of the band's rows, or past the image (the placer marks that end).
-                cursor.offset += static_cast<std::int64_t>(stoppedAt);
-                break;
-            }
-            if (end == StreamEnd::endOfBitmap || last) {
-                cursor.ended = true;
-                cursor.incomplete = end == StreamEnd::endOfData;
-                break;
-            }
-            cursor.offset += static_cast<std::int64_t>(resumeAt);
-            kept = size - resumeAt;
-            std::memmove(chunk, chunk + resumeAt, kept);
-        }
-    }
-    cursor.passed = highest + 1;
-    incomplete = lacksData(layout, rect, cursor);
-    return BmpError::none;
+    RectPlacer placer(layout, rect, target, cursor);
+    return decodeFromCursor(source, layout, cursor, rect, target.rows, target.stride, 4, chunk, kRunLengthChunkBytes,
+                            zeroed, incomplete, [&](const unsigned char* data, std::size_t size, bool last) {
+                                std::size_t resumeAt = 0;
+                                std::size_t stoppedAt = 0;
+                                switch (decodeCodes(data, size, layout.encoding, placer, last ? nullptr : &resumeAt,
+                                                    stoppedAt)) {
+                                case StreamEnd::stopped: return ChunkEnd{ChunkEnd::stopped, stoppedAt};
+                                case StreamEnd::endOfBitmap: return ChunkEnd{ChunkEnd::endOfBitmap, 0};
+                                default: return ChunkEnd{last ? ChunkEnd::endOfData : ChunkEnd::more, resumeAt};
+                                }
+                            });
 }
 
 BmpError decodeRle8Image(ByteSource& source, const ImageLayout& layout, unsigned char* pixels,
