@@ -122,6 +122,9 @@ ImageUpload::Read ImageUpload::read(Job& job, const std::function<bool()>& work)
         job.readEnded.store(false);
         job.reading = true;
         try {
+            // clang-tidy 19's analyzer loses track of the state std::thread
+            // hands to the new thread, which frees it, and reports a leak.
+            // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks)
             job.reader = std::thread([&job, work] {
                 const std::chrono::nanoseconds start = steadyNow();
                 job.readOk = work();
