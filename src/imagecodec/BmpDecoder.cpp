@@ -91,7 +91,7 @@ struct BmpDecoder::State {
                 // caller's rows, each pixel written once, nothing held.
                 return detail::decodeRunLengthRgba(*source, variant, target.rows,
                                                    static_cast<std::size_t>(rect.rowCount - 1) * target.stride + rowBytes,
-                                                   target.stride, true, incomplete);
+                                                   target.stride, incomplete);
             }
             if (!rgbaChunk) {
                 rgbaChunk = std::make_unique_for_overwrite<unsigned char[]>(detail::kRunLengthChunkBytes);

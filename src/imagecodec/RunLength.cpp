@@ -265,12 +265,12 @@ enum class StreamEnd { endOfBitmap, endOfData, stopped };
 
 // Places pixels by column and row; row 0 is the bottom row, as the stream
 // counts. The position only moves forward in the stream's order (left to
-// right, bottom row first), so with `fillGaps` the pixels a move passes over
-// are zeroed as it goes and every pixel is written once.
+// right, bottom row first), so the pixels a move passes over are zeroed as
+// it goes and every pixel is written once.
 class RgbaPlacer {
 public:
-    RgbaPlacer(const VariantLayout& layout, unsigned char* image, std::size_t stride, bool fillGaps)
-        : layout_(layout), image_(image), stride_(stride), fillGaps_(fillGaps)
+    RgbaPlacer(const VariantLayout& layout, unsigned char* image, std::size_t stride)
+        : layout_(layout), image_(image), stride_(stride)
     {
     }
 
@@ -320,16 +320,14 @@ private:
             row = layout_.height;
             column = 0;
         }
-        if (fillGaps_) {
-            if (row == row_) {
-                zero(row_, column_, column);
-            } else {
-                zero(row_, column_, layout_.width);
-                for (std::int64_t between = row_ + 1; between < row; ++between) {
-                    zero(between, 0, layout_.width);
-                }
-                zero(row, 0, column);
+        if (row == row_) {
+            zero(row_, column_, column);
+        } else {
+            zero(row_, column_, layout_.width);
+            for (std::int64_t between = row_ + 1; between < row; ++between) {
+                zero(between, 0, layout_.width);
             }
+            zero(row, 0, column);
         }
         row_ = row;
         column_ = column;
@@ -339,7 +337,6 @@ private:
     const VariantLayout& layout_;
     unsigned char* image_;
     std::size_t stride_;
-    bool fillGaps_;
     std::int64_t column_ = 0;
     std::int64_t row_ = 0;
 };
@@ -501,7 +498,7 @@ StreamEnd decodeCodes(const unsigned char* data, std::size_t size, Encoding enco
 } // namespace
 
 BmpError decodeRunLengthRgba(ByteSource& source, const VariantLayout& layout, unsigned char* image,
-                             std::size_t imageSize, std::size_t stride, bool fillGaps, bool& incomplete)
+                             std::size_t imageSize, std::size_t stride, bool& incomplete)
 {
     incomplete = false;
     const auto rowBytes = static_cast<std::size_t>(layout.width * 4);
@@ -509,7 +506,7 @@ BmpError decodeRunLengthRgba(ByteSource& source, const VariantLayout& layout, un
         imageSize < static_cast<std::size_t>(layout.height - 1) * stride + rowBytes) {
         return BmpError::none;
     }
-    RgbaPlacer placer(layout, image, stride, fillGaps);
+    RgbaPlacer placer(layout, image, stride);
     return feedChunks(source, layout.dataOffset, layout.encodedLength, kRunLengthChunkBytes,
                       [&](const unsigned char* data, std::size_t size, std::size_t* resumeAt) {
                           std::size_t stoppedAt = 0;

@@ -37,12 +37,12 @@ static_assert(kRunLengthChunkBytes > kLongestRunLengthCode, "a chunk always hold
 
 // Decodes the stream of `layout` (an RLE encoding) into `image`, height
 // rows of width x 4 bytes, top row first, `stride` bytes apart, in imageSize
-// bytes. The image is all zero already, or with `fillGaps` every pixel no code
-// writes is zeroed here, once; bytes between rows are not touched. Returns
+// bytes. Every pixel no code writes is zeroed here, once; bytes between rows
+// are not touched. Returns
 // BmpError::none or readFailed (rows then partly written), and sets
 // `incomplete` when the stream ended without its end-of-bitmap code before
 // the image was full (else clears it).
 BmpError decodeRunLengthRgba(ByteSource& source, const VariantLayout& layout, unsigned char* image,
-                             std::size_t imageSize, std::size_t stride, bool fillGaps, bool& incomplete);
+                             std::size_t imageSize, std::size_t stride, bool& incomplete);
 
 } // namespace imagecodec::detail
