@@ -163,10 +163,10 @@ struct ChunkEnd {
 };
 
 // The frame of a rectangle decoded from `cursor`: zeroes the rectangle's
-// rows (pixelBytes a pixel, unless `zeroed`), then reads the stream on from
-// the cursor in chunks of chunkBytes through `chunk`, carrying a cut-off
-// code over, and hands each to decode(data, size, last) -> ChunkEnd until
-// it stops or the stream ends. Sets `incomplete` as lacksData says.
+// rows (pixelBytes a pixel, unless `zeroed`), then feeds the stream on from
+// the cursor (feedChunks, through `chunk` of chunkBytes) to decode(data,
+// size, last) -> ChunkEnd until it stops or the stream ends. Sets
+// `incomplete` as lacksData says.
 template <class Layout, class Decode>
 BmpError decodeFromCursor(ByteSource& source, const Layout& layout, Rle8Cursor& cursor, const SampledRect& rect,
                           unsigned char* rows, std::size_t stride, std::size_t pixelBytes, unsigned char* chunk,
@@ -177,34 +177,31 @@ BmpError decodeFromCursor(ByteSource& source, const Layout& layout, Rle8Cursor& 
                     static_cast<std::size_t>(rect.columnCount) * pixelBytes);
     }
     const std::int64_t highest = highestStoredRow(layout, rect);
-    std::size_t kept = 0;  // bytes of a cut-off code carried over to the next chunk
-    while (!cursor.ended && cursor.row <= highest) {
-        const std::int64_t remaining = layout.encodedLength - cursor.offset - static_cast<std::int64_t>(kept);
-        const auto wanted = static_cast<std::size_t>(
-            std::min<std::int64_t>(static_cast<std::int64_t>(chunkBytes - kept), remaining));
-        const std::int64_t got =
-            source.readAt(chunk + kept, wanted, layout.dataOffset + cursor.offset + static_cast<std::int64_t>(kept));
-        if (got < 0) {
+    if (!cursor.ended && cursor.row <= highest) {
+        std::int64_t chunkStart = cursor.offset;  // where the chunk's first byte lies in the stream
+        const BmpError error = feedChunks(
+            source, layout.dataOffset + cursor.offset, layout.encodedLength - cursor.offset, chunk, chunkBytes,
+            [&](const unsigned char* data, std::size_t size, std::size_t* resumeAt) {
+                const ChunkEnd end = decode(data, size, resumeAt == nullptr);
+                if (end.kind == ChunkEnd::stopped) {
+                    cursor.offset = chunkStart + static_cast<std::int64_t>(end.at);
+                    return true;
+                }
+                if (end.kind == ChunkEnd::more && resumeAt != nullptr) {
+                    *resumeAt = end.at;
+                    chunkStart += static_cast<std::int64_t>(end.at);
+                    return false;
+                }
+                cursor.ended = true;
+                cursor.incomplete = end.kind != ChunkEnd::endOfBitmap;
+                return true;
+            });
+        if (error != BmpError::none) {
             // The rows written so far are lost with this band: no later
             // band may start from this place.
             cursor.passed = layout.height + 1;
-            return BmpError::readFailed;
+            return error;
         }
-        const std::size_t size = kept + static_cast<std::size_t>(got);
-        const bool last = got == remaining || static_cast<std::size_t>(got) < wanted;
-        const ChunkEnd end = decode(chunk, size, last);
-        if (end.kind == ChunkEnd::stopped) {
-            cursor.offset += static_cast<std::int64_t>(end.at);
-            break;
-        }
-        if (end.kind != ChunkEnd::more || last) {
-            cursor.ended = true;
-            cursor.incomplete = end.kind != ChunkEnd::endOfBitmap;
-            break;
-        }
-        cursor.offset += static_cast<std::int64_t>(end.at);
-        kept = size - end.at;
-        std::memmove(chunk, chunk + end.at, kept);
     }
     cursor.passed = highest + 1;
     incomplete = lacksData(layout, rect, cursor);

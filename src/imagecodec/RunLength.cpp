@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace imagecodec::detail {
 
@@ -210,36 +211,13 @@ private:
     std::size_t spanEnd_ = 0;
 };
 
-// Hands the encoded stream to `decode` one chunk of `chunkBytes` at a time,
-// so that memory stays bounded whatever the file's length: decode(data,
-// size, resumeAt) returns true when it is done. A chunk that is not the
-// last comes with `resumeAt`, where decode leaves the start of a code the
-// chunk cuts off; those bytes begin the next chunk. Returns
-// BmpError::readFailed or none.
+// feedChunks through a chunk of its own.
 template <class Decode>
 BmpError feedChunks(ByteSource& source, std::int64_t offset, std::int64_t remaining, std::size_t chunkBytes,
                     Decode&& decode)
 {
     const auto chunk = std::make_unique_for_overwrite<unsigned char[]>(chunkBytes);
-    std::size_t kept = 0;  // bytes of a cut-off code carried over to the next chunk
-    for (;;) {
-        const auto wanted = static_cast<std::size_t>(
-            std::min<std::int64_t>(static_cast<std::int64_t>(chunkBytes - kept), remaining));
-        const std::int64_t got = source.readAt(chunk.get() + kept, wanted, offset);
-        if (got < 0) {
-            return BmpError::readFailed;
-        }
-        offset += got;
-        remaining -= got;
-        const std::size_t size = kept + static_cast<std::size_t>(got);
-        const bool last = remaining == 0 || static_cast<std::size_t>(got) < wanted;
-        std::size_t resumeAt = 0;
-        if (decode(chunk.get(), size, last ? nullptr : &resumeAt)) {
-            return BmpError::none;
-        }
-        kept = size - resumeAt;
-        std::memmove(chunk.get(), chunk.get() + resumeAt, kept);
-    }
+    return feedChunks(source, offset, remaining, chunk.get(), chunkBytes, std::forward<Decode>(decode));
 }
 
 // Feeds the RLE8 stream to `sink` and stops at the end-of-bitmap code, when
