@@ -6,6 +6,7 @@
 #include "StoredRows.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -270,6 +271,14 @@ public:
         column_ += n;
     }
 
+    // The place of the next `n` pixels, one stretch of the row; moves past them.
+    unsigned char* claim(std::int64_t n)
+    {
+        unsigned char* out = rowStart(row_) + column_ * 4;
+        column_ += n;
+        return out;
+    }
+
     bool endOfLine() { return moveTo(row_ + 1, 0); }
 
     bool delta(std::uint8_t dx, std::uint8_t dy) { return moveTo(row_ + dy, std::min(column_ + dx, layout_.width)); }
@@ -366,8 +375,33 @@ private:
     RectPosition at_;
 };
 
+// Fills `n` pixels at `out` with the 8-byte two-pixel `pattern`, the odd
+// last pixel with its first half.
+void fillPairs(unsigned char* out, std::int64_t n, std::uint64_t pattern)
+{
+    for (std::int64_t i = 0; i + 1 < n; i += 2) {
+        std::memcpy(out + i * 4, &pattern, 8);
+    }
+    if ((n & 1) != 0) {
+        std::memcpy(out + (n - 1) * 4, &pattern, 4);
+    }
+}
+
+// Two palette entries as one 8-byte pattern, `first` at the lower address.
+std::uint64_t pairOf(const unsigned char* first, const unsigned char* second)
+{
+    unsigned char both[8];
+    std::memcpy(both, first, 4);
+    std::memcpy(both + 4, second, 4);
+    std::uint64_t pattern = 0;
+    std::memcpy(&pattern, both, 8);
+    return pattern;
+}
+
 // Writes the pixels of a run, or of a literal block of `available` bytes
-// (whole pixels only), at the placer's position.
+// (whole pixels only), at the placer's position. A placer that hands out
+// whole stretches of a row gets them in 4- and 8-byte stores of values held
+// in registers, not bytes reloaded from the palette per pixel.
 template <class Placer>
 void writeRun(Placer& placer, Encoding encoding, std::size_t count, const unsigned char* value)
 {
@@ -377,10 +411,23 @@ void writeRun(Placer& placer, Encoding encoding, std::size_t count, const unsign
         placer.write(n, [&](std::int64_t, unsigned char* out) { std::memcpy(out, pixel, 4); });
     } else if (encoding == Encoding::rle4) {
         const unsigned char* colours[2] = {placer.colour(value[0] >> 4U), placer.colour(value[0] & 15U)};
-        placer.write(n, [&](std::int64_t i, unsigned char* out) { std::memcpy(out, colours[i & 1], 4); });
+        if constexpr (requires { placer.claim(n); }) {
+            fillPairs(placer.claim(n), n, pairOf(colours[0], colours[1]));
+        } else {
+            placer.write(n, [&](std::int64_t i, unsigned char* out) { std::memcpy(out, colours[i & 1], 4); });
+        }
     } else {
         const unsigned char* colour = placer.colour(value[0]);
-        placer.write(n, [&](std::int64_t, unsigned char* out) { std::memcpy(out, colour, 4); });
+        if constexpr (requires { placer.claim(n); }) {
+            std::uint32_t word = 0;
+            std::memcpy(&word, colour, 4);
+            unsigned char* out = placer.claim(n);
+            for (std::int64_t i = 0; i < n; ++i) {
+                std::memcpy(out + i * 4, &word, 4);
+            }
+        } else {
+            placer.write(n, [&](std::int64_t, unsigned char* out) { std::memcpy(out, colour, 4); });
+        }
     }
 }
 
@@ -400,10 +447,23 @@ void writeLiteral(Placer& placer, Encoding encoding, std::size_t count, const un
             out[3] = 255;
         });
     } else if (encoding == Encoding::rle4) {
-        placer.write(n, [&](std::int64_t i, unsigned char* out) {
-            const unsigned index = (i & 1) != 0 ? bytes[i / 2] & 15U : static_cast<unsigned>(bytes[i / 2] >> 4U);
-            std::memcpy(out, placer.colour(index), 4);
-        });
+        if constexpr (requires { placer.claim(n); }) {
+            unsigned char* out = placer.claim(n);
+            for (std::int64_t i = 0; i + 1 < n; i += 2) {
+                const unsigned byte = bytes[i / 2];
+                const std::uint64_t pair = pairOf(placer.colour(byte >> 4U), placer.colour(byte & 15U));
+                std::memcpy(out + i * 4, &pair, 8);
+            }
+            if ((n & 1) != 0) {
+                std::memcpy(out + (n - 1) * 4, placer.colour(bytes[(n - 1) / 2] >> 4U), 4);
+            }
+        } else {
+            placer.write(n, [&](std::int64_t i, unsigned char* out) {
+                const unsigned index =
+                    (i & 1) != 0 ? bytes[i / 2] & 15U : static_cast<unsigned>(bytes[i / 2] >> 4U);
+                std::memcpy(out, placer.colour(index), 4);
+            });
+        }
     } else {
         placer.write(n, [&](std::int64_t i, unsigned char* out) { std::memcpy(out, placer.colour(bytes[i]), 4); });
     }
