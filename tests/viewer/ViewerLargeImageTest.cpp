@@ -394,14 +394,26 @@ TEST_F(ViewerLargeImage, ARowOfHalfAGibibyteCostsMemoryOfTheBandsNotOfTheRow)
     EXPECT_EQ(closeWithEscape(), 0);
 }
 
+// The FUSE unmount tool: Debian 12 ships fuse's fusermount, Debian 13
+// fuse3's fusermount3, and either unmounts the other's mounts.
+std::string fusermountPath()
+{
+    for (const char* path : {"/usr/bin/fusermount", "/usr/bin/fusermount3"}) {
+        if (std::filesystem::exists(path)) {
+            return path;
+        }
+    }
+    return {};
+}
+
 // Why a throttled FUSE mount cannot be had here; empty when it can.
 std::string throttledMountMissing()
 {
     if (!std::filesystem::exists("/dev/fuse")) {
         return "no /dev/fuse";
     }
-    if (!std::filesystem::exists("/usr/bin/fusermount")) {
-        return "no fusermount (Debian package fuse)";
+    if (fusermountPath().empty()) {
+        return "no fusermount (Debian package fuse or fuse3)";
     }
     ChildOptions probe;
     probe.argv = {"/usr/bin/python3", "-c", "import fusepy"};
@@ -434,7 +446,7 @@ public:
     {
         std::filesystem::remove(source_ / ".hang");
         ChildOptions unmount;
-        unmount.argv = {"/usr/bin/fusermount", "-u", "-z", mountPoint_.string()};
+        unmount.argv = {fusermountPath(), "-u", "-z", mountPoint_.string()};
         ChildProcess(unmount).waitForExit(std::chrono::seconds(10));
         server_.waitForExit(std::chrono::seconds(10));
     }
