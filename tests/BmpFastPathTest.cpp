@@ -193,7 +193,10 @@ TEST(PixelConvertFastPath, EveryPathExpandsToRgbaAsThePlainFormulasSay)
             const std::pair<std::size_t, Expansion> indexed[] = {
                 {1, detail::palette1ToRgba}, {2, detail::palette2ToRgba},
                 {4, detail::palette4ToRgba}, {8, detail::palette8ToRgba}};
-            for (const auto& [bits, expand] : indexed) {
+            for (const auto& entry : indexed) {
+                // Named copies: clang 14 cannot capture structured bindings.
+                const std::size_t bits = entry.first;
+                const Expansion expand = entry.second;
                 // The source ends inside the last byte when the pixels do.
                 const std::size_t sourceBytes = (count * bits + 7) / 8;
                 check(std::to_string(bits) + "-bit palette",
