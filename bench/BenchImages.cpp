@@ -1,6 +1,7 @@
 #include "BenchImages.h"
 
 #include "BmpBuilder.h"
+#include "Generated.h"
 
 #include <algorithm>
 #include <fstream>
@@ -12,19 +13,6 @@ namespace bench {
 namespace {
 
 using bmptest::Bytes;
-
-// A small deterministic generator, so that every run reads the same files.
-class Random {
-public:
-    std::uint32_t next(std::uint32_t bound)
-    {
-        state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<std::uint32_t>((state_ >> 33) % bound);
-    }
-
-private:
-    std::uint64_t state_ = 0x9E3779B97F4A7C15ULL;
-};
 
 std::int64_t lineBytesOf(const BenchImage& image)
 {
@@ -61,41 +49,6 @@ Bytes uncompressedRows(const BenchImage& image)
     return rows;
 }
 
-// Each row is a sequence of runs (2 to 64 pixels) and literal blocks (3 to 40
-// pixels, padded to an even length), ended by an end-of-line code; the last
-// row is followed by the end-of-bitmap code.
-Bytes rle8Stream(const BenchImage& image)
-{
-    Bytes out;
-    Random random;
-    for (std::int32_t y = 0; y < image.height; ++y) {
-        std::int32_t x = 0;
-        while (x < image.width) {
-            const std::int32_t left = image.width - x;
-            if (random.next(10) < 6 || left < 3) {
-                const auto count = std::min<std::int32_t>(left, 2 + static_cast<std::int32_t>(random.next(63)));
-                out.push_back(static_cast<unsigned char>(count));
-                out.push_back(static_cast<unsigned char>(random.next(256)));
-                x += count;
-            } else {
-                const auto count = std::min<std::int32_t>(left, 3 + static_cast<std::int32_t>(random.next(38)));
-                out.push_back(0);
-                out.push_back(static_cast<unsigned char>(count));
-                for (std::int32_t i = 0; i < count; ++i) {
-                    out.push_back(static_cast<unsigned char>(random.next(256)));
-                }
-                if (count % 2 != 0) {
-                    out.push_back(0);
-                }
-                x += count;
-            }
-        }
-        out.insert(out.end(), {0, 0});
-    }
-    out.insert(out.end(), {0, 1});
-    return out;
-}
-
 } // namespace
 
 std::int64_t decodedSize(const BenchImage& image)
@@ -105,7 +58,7 @@ std::int64_t decodedSize(const BenchImage& image)
 
 std::int64_t writeImage(const BenchImage& image, const std::string& path)
 {
-    const Bytes file = bmptest::buildBmp(fieldsFor(image), image.rle8 ? rle8Stream(image) : uncompressedRows(image));
+    const Bytes file = bmptest::buildBmp(fieldsFor(image), image.rle8 ? runLengthStream(image.width, image.height, false) : uncompressedRows(image));
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     if (!out) {

@@ -5,6 +5,7 @@
 // --only runs just the images whose label contains TEXT.
 
 #include "Floors.h"
+#include "Generated.h"
 #include "Interleaved.h"
 #include "RgbaPeers.h"
 #include "VariantImages.h"
@@ -156,16 +157,6 @@ void printNotes(std::ostream& out, const std::vector<bench::RgbaPeer>& peers)
     }
 }
 
-std::filesystem::path makeWorkDir(const std::filesystem::path& parent)
-{
-    std::string templ = (parent / "imagecodec-rgba-bench-XXXXXX").string();
-    if (::mkdtemp(templ.data()) == nullptr) {
-        std::cerr << "cannot create a directory in " << parent << '\n';
-        std::exit(EXIT_FAILURE);
-    }
-    return templ;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -199,7 +190,7 @@ int main(int argc, char** argv)
             std::cerr << peer.name << " not found (Debian package " << peer.package << "): its column is empty\n";
         }
     }
-    const std::filesystem::path dir = makeWorkDir(parent);
+    const std::filesystem::path dir = bench::makeWorkDir(parent, "imagecodec-rgba-bench-");
     std::vector<Row> rows;
     for (const VariantImage& image : kImages) {
         if (!only.empty() && std::string(image.label).find(only) == std::string::npos) {

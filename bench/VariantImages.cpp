@@ -1,5 +1,7 @@
 #include "VariantImages.h"
 
+#include "Generated.h"
+
 #include <algorithm>
 #include <fstream>
 #include <stdexcept>
@@ -10,19 +12,6 @@ namespace bench {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-// A small deterministic generator, so that every run reads the same files.
-class Random {
-public:
-    std::uint32_t next(std::uint32_t bound)
-    {
-        state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<std::uint32_t>((state_ >> 33) % bound);
-    }
-
-private:
-    std::uint64_t state_ = 0x9E3779B97F4A7C15ULL;
-};
 
 void put16(Bytes& out, std::uint32_t value)
 {
@@ -147,45 +136,6 @@ Bytes storedRows(const VariantImage& image, const Layout& layout)
     return rows;
 }
 
-// Each row is a sequence of runs (2 to 64 pixels) and literal blocks (3 to
-// 40 pixels, padded to an even number of bytes), then an end-of-line code;
-// the end-of-bitmap code follows the last row. Both depths draw the same
-// pattern; RLE4 runs alternate two colours, as the format makes them.
-Bytes runLengthStream(const VariantImage& image, bool fourBit)
-{
-    Bytes out;
-    Random random;
-    const std::uint32_t colours = fourBit ? 16 : 256;
-    for (std::int32_t y = 0; y < image.height; ++y) {
-        std::int32_t x = 0;
-        while (x < image.width) {
-            const std::int32_t left = image.width - x;
-            if (random.next(10) < 6 || left < 3) {
-                const auto count = std::min<std::int32_t>(left, 2 + static_cast<std::int32_t>(random.next(63)));
-                out.push_back(static_cast<unsigned char>(count));
-                const std::uint32_t colour = random.next(colours);
-                out.push_back(static_cast<unsigned char>(fourBit ? colour << 4 | random.next(16) : colour));
-                x += count;
-            } else {
-                const auto count = std::min<std::int32_t>(left, 3 + static_cast<std::int32_t>(random.next(38)));
-                out.push_back(0);
-                out.push_back(static_cast<unsigned char>(count));
-                const std::int32_t bytes = fourBit ? (count + 1) / 2 : count;
-                for (std::int32_t i = 0; i < bytes; ++i) {
-                    out.push_back(static_cast<unsigned char>(random.next(256)));
-                }
-                if (bytes % 2 != 0) {
-                    out.push_back(0);
-                }
-                x += count;
-            }
-        }
-        out.insert(out.end(), {0, 0});
-    }
-    out.insert(out.end(), {0, 1});
-    return out;
-}
-
 } // namespace
 
 std::int64_t rgbaSize(const VariantImage& image)
@@ -197,7 +147,7 @@ std::int64_t writeVariantImage(const VariantImage& image, const std::string& pat
 {
     const Layout layout = layoutOf(image.variant);
     const Bytes data = layout.compression == 1 || layout.compression == 2
-                           ? runLengthStream(image, layout.compression == 2)
+                           ? runLengthStream(image.width, image.height, layout.compression == 2)
                            : storedRows(image, layout);
     const Bytes head = header(image, layout, data.size());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -8,6 +8,7 @@
 #include "BenchImages.h"
 #include "Conversions.h"
 #include "Floors.h"
+#include "Generated.h"
 #include "Interleaved.h"
 #include "PeakMemory.h"
 #include "Report.h"
@@ -260,16 +261,6 @@ bench::StoreResult measureStore(const std::filesystem::path& dir, int rounds)
     return {image.label, fileBytes, t[0], t[1], t[2], kStoreMaxToFloor};
 }
 
-std::filesystem::path makeWorkDir(const std::filesystem::path& parent)
-{
-    std::string templ = (parent / "imagecodec-bench-XXXXXX").string();
-    if (::mkdtemp(templ.data()) == nullptr) {
-        std::cerr << "cannot create a directory in " << parent << '\n';
-        std::exit(EXIT_FAILURE);
-    }
-    return templ;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -297,7 +288,7 @@ int main(int argc, char** argv)
         }
     }
 
-    const std::filesystem::path dir = makeWorkDir(parent);
+    const std::filesystem::path dir = bench::makeWorkDir(parent, "imagecodec-bench-");
     std::vector<bench::LoadResult> loads;
     std::vector<bench::StoreResult> stores;
     std::vector<bench::PeakResult> peaks;
